@@ -1,0 +1,81 @@
+// Reads one Ogg file, decodes its Theora video frame by frame and copies each
+// picture into YV12 memory. The Vorbis stream, if any, has its headers parsed
+// and its synthesis state set up, but no audio is decoded.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include <ogg/ogg.h>
+#include <theora/theora.h>
+#include <vorbis/codec.h>
+
+class OggDecoder {
+public:
+    ~OggDecoder() { Close(); }
+
+    // Opens the file and reads every header of its Theora and Vorbis streams.
+    // Returns false only when the file cannot be opened; damaged headers and a
+    // file that ends inside them throw the message text as a const char*.
+    bool Open(const std::string& name);
+
+    // Decodes the next Theora frame: its picture goes to yuvFrame and its
+    // presentation time to frameTimeMs. Returns false once no frame is left.
+    bool NextFrame();
+
+    // Copies the current picture, cropped to the picture region, into a YV12
+    // surface (Y, then V, then U at half the pitch).
+    void CopyFrame(int32_t pitch, void* surface, uint32_t height, uint32_t width);
+
+    // Releases every library structure; running it again does nothing.
+    void Close();
+
+    // Length of one frame in milliseconds (0 without a Theora stream).
+    int64_t FrameDurationMs() const;
+
+    // Presentation time of a frame number at fpsNumerator/fpsDenominator
+    // frames a second: the start of the frame's slot, truncated toward zero.
+    static int64_t FrameTimeMs(int64_t frame, uint32_t fpsNumerator, uint32_t fpsDenominator);
+
+private:
+    FILE* file;
+    ogg_sync_state syncState;
+    ogg_page page;
+    ogg_stream_state vorbisStream;
+    ogg_stream_state theoraStream;
+    ogg_packet packet;
+    theora_info theoraInfo;
+    theora_comment theoraComment;
+    theora_state theoraState;
+    vorbis_info vorbisInfo;
+    vorbis_dsp_state vorbisDsp;
+    vorbis_block vorbisBlock;
+    vorbis_comment vorbisComment;
+    bool hasTheora;
+    bool hasVorbis;
+    int32_t theoraHeaders;
+    int32_t vorbisHeaders;
+
+public:
+    // Time of the picture last handed out by NextFrame.
+    int64_t frameTimeMs;
+
+private:
+    bool frameReady;
+    yuv_buffer yuvFrame;
+
+    friend struct OggDecoderInspector;  // tests only
+
+    void ResetState();
+    int32_t ReadChunk();
+    void QueuePage();
+    void FindStreams();
+    void ReadHeaders();
+    void StartTheora();
+    void StartVorbis();
+    void CopyPlanes(const yuv_buffer& yuv, int32_t pitch, void* surface, uint32_t height,
+                    uint32_t width);
+    void ReleaseVorbis();
+    void ReleaseTheora();
+};
