@@ -3,13 +3,13 @@
 // and its synthesis state set up, but no audio is decoded.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
-#include <string>
-
 #include <ogg/ogg.h>
 #include <theora/theora.h>
 #include <vorbis/codec.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
 
 class OggDecoder {
 public:

@@ -1,0 +1,272 @@
+#include "OggDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Stored in code page 932 (this file is compiled with -fexec-charset=CP932).
+const char* const kTheoraHeaderError = "Error parsing Theora stream headers; 不正なストリーム？";
+const char* const kVorbisHeaderError = "Error parsing Vorbis stream headers; 不正なストリーム？";
+const char* const kEndOfFileError = "End of file while searching for codec headers.";
+
+constexpr size_t kChunkSize = 4096;
+
+}  // namespace
+
+int64_t OggDecoder::FrameTimeMs(int64_t frame, uint32_t fpsNumerator, uint32_t fpsDenominator) {
+    if (fpsNumerator == 0) return 0;  // refused at the headers; never divide by it
+    // Both products wrap modulo 2^64 like the unsigned arithmetic they stand
+    // for; only the division is signed, truncating toward zero.
+    uint64_t product = static_cast<uint64_t>(frame) * uint64_t{fpsDenominator};
+    product *= 1000u;
+    return static_cast<int64_t>(product) / static_cast<int64_t>(fpsNumerator);
+}
+
+int64_t OggDecoder::FrameDurationMs() const {
+    if (!hasTheora || theoraInfo.fps_numerator == 0) return 0;
+    return FrameTimeMs(1, theoraInfo.fps_numerator, theoraInfo.fps_denominator);
+}
+
+bool OggDecoder::Open(const std::string& name) {
+    file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr) return false;
+    ResetState();
+    FindStreams();
+    ReadHeaders();
+    StartTheora();
+    StartVorbis();
+    return true;
+}
+
+void OggDecoder::ResetState() {
+    hasTheora = false;
+    hasVorbis = false;
+    theoraHeaders = 0;
+    vorbisHeaders = 0;
+    frameReady = false;
+    frameTimeMs = 0;
+    ogg_sync_init(&syncState);
+    vorbis_info_init(&vorbisInfo);
+    vorbis_comment_init(&vorbisComment);
+    theora_info_init(&theoraInfo);
+    theora_comment_init(&theoraComment);
+}
+
+int32_t OggDecoder::ReadChunk() {
+    char* buffer = ogg_sync_buffer(&syncState, kChunkSize);
+    // A read error ends the input like the end of the file: fread returns
+    // short either way, and the caller stops at a count of 0.
+    size_t count = std::fread(buffer, 1, kChunkSize, file);
+    ogg_sync_wrote(&syncState, static_cast<long>(count));
+    return static_cast<int32_t>(count);
+}
+
+void OggDecoder::QueuePage() {
+    // ogg_stream_pagein refuses pages of other serial numbers, so every page
+    // can be offered to both streams.
+    if (hasTheora) ogg_stream_pagein(&theoraStream, &page);
+    // Audio is never decoded: once its headers are in, Vorbis pages are
+    // dropped as they arrive instead of piling up in the stream state.
+    if (hasVorbis && vorbisHeaders < 3) ogg_stream_pagein(&vorbisStream, &page);
+}
+
+void OggDecoder::FindStreams() {
+    for (;;) {
+        if (ogg_sync_pageout(&syncState, &page) <= 0) {
+            if (ReadChunk() == 0) return;
+            continue;
+        }
+        if (!ogg_page_bos(&page)) {
+            QueuePage();
+            return;
+        }
+        ogg_stream_state candidate;
+        ogg_stream_init(&candidate, ogg_page_serialno(&page));
+        ogg_stream_pagein(&candidate, &page);
+        // A page that yields no packet is dropped: the identification tests
+        // must never see the packet of an earlier page.
+        if (ogg_stream_packetout(&candidate, &packet) <= 0) {
+            ogg_stream_clear(&candidate);
+        } else if (!hasTheora && theora_decode_header(&theoraInfo, &theoraComment, &packet) >= 0) {
+            theoraStream = candidate;
+            hasTheora = true;
+            theoraHeaders = 1;
+        } else if (!hasVorbis &&
+                   vorbis_synthesis_headerin(&vorbisInfo, &vorbisComment, &packet) >= 0) {
+            vorbisStream = candidate;
+            hasVorbis = true;
+            vorbisHeaders = 1;
+        } else {
+            ogg_stream_clear(&candidate);
+        }
+    }
+}
+
+void OggDecoder::ReadHeaders() {
+    auto headersMissing = [this] {
+        return (hasTheora && theoraHeaders < 3) || (hasVorbis && vorbisHeaders < 3);
+    };
+    while (headersMissing()) {
+        while (hasTheora && theoraHeaders < 3) {
+            int result = ogg_stream_packetout(&theoraStream, &packet);
+            if (result == 0) break;
+            if (result < 0 || theora_decode_header(&theoraInfo, &theoraComment, &packet) != 0) {
+                throw kTheoraHeaderError;
+            }
+            ++theoraHeaders;
+            // A zero frame rate numerator would leave frame times undefined.
+            if (theoraHeaders == 3 && theoraInfo.fps_numerator == 0) throw kTheoraHeaderError;
+        }
+        while (hasVorbis && vorbisHeaders < 3) {
+            int result = ogg_stream_packetout(&vorbisStream, &packet);
+            if (result == 0) break;
+            if (result < 0 ||
+                vorbis_synthesis_headerin(&vorbisInfo, &vorbisComment, &packet) != 0) {
+                throw kVorbisHeaderError;
+            }
+            ++vorbisHeaders;
+        }
+        // A file may end right after its last header page; only a header
+        // still missing makes the end an error.
+        if (!headersMissing()) break;
+        if (ogg_sync_pageout(&syncState, &page) > 0) {
+            QueuePage();
+        } else if (ReadChunk() == 0) {
+            throw kEndOfFileError;
+        }
+    }
+}
+
+void OggDecoder::StartTheora() {
+    if (hasTheora) {
+        theora_decode_init(&theoraState, &theoraInfo);
+    } else {
+        theora_info_clear(&theoraInfo);
+        theora_comment_clear(&theoraComment);
+    }
+}
+
+void OggDecoder::StartVorbis() {
+    if (hasVorbis) {
+        vorbis_synthesis_init(&vorbisDsp, &vorbisInfo);
+        vorbis_block_init(&vorbisDsp, &vorbisBlock);
+    } else {
+        vorbis_info_clear(&vorbisInfo);
+        vorbis_comment_clear(&vorbisComment);
+    }
+}
+
+bool OggDecoder::NextFrame() {
+    if (!hasTheora) return false;
+    for (;;) {
+        // One packet per call, so that every frame of a page holding several
+        // is handed out; lateness is the caller's business.
+        int result = ogg_stream_packetout(&theoraStream, &packet);
+        if (result > 0) {
+            theora_decode_packetin(&theoraState, &packet);
+            int64_t frame = theora_granule_frame(&theoraState, theoraState.granulepos);
+            frameTimeMs = FrameTimeMs(frame, theoraInfo.fps_numerator, theoraInfo.fps_denominator);
+            frameReady = true;
+            theora_decode_YUVout(&theoraState, &yuvFrame);
+            frameReady = false;
+            return true;
+        }
+        if (result < 0) continue;  // a gap: the packets after it follow
+        // Pages already waiting are used before the file is read again, so
+        // nothing read before the end of the file is lost.
+        if (ogg_sync_pageout(&syncState, &page) > 0) {
+            QueuePage();
+        } else if (ReadChunk() == 0) {
+            return false;
+        }
+    }
+}
+
+void OggDecoder::CopyFrame(int32_t pitch, void* surface, uint32_t height, uint32_t width) {
+    CopyPlanes(yuvFrame, pitch, surface, height, width);
+}
+
+namespace {
+
+// Copies rows of a plane; sourceRowStep lets a taller chroma plane (4:2:2,
+// 4:4:4) be read every second row, sourceColumnStep every second column.
+void CopyRows(const unsigned char* source, ptrdiff_t sourceStride, int sourceRowStep,
+              int sourceColumnStep, unsigned char* destination, ptrdiff_t destinationPitch,
+              uint32_t rows, uint32_t length) {
+    for (uint32_t row = 0; row < rows; ++row) {
+        const unsigned char* from = source + sourceStride * sourceRowStep * ptrdiff_t{row};
+        unsigned char* to = destination + destinationPitch * ptrdiff_t{row};
+        if (sourceColumnStep == 1) {
+            std::memcpy(to, from, length);
+        } else {
+            for (uint32_t column = 0; column < length; ++column) {
+                to[column] = from[column * 2];
+            }
+        }
+    }
+}
+
+uint32_t Remaining(int extent, uint32_t offset) {
+    return extent > 0 && offset < static_cast<uint32_t>(extent)
+               ? static_cast<uint32_t>(extent) - offset
+               : 0;
+}
+
+}  // namespace
+
+void OggDecoder::CopyPlanes(const yuv_buffer& yuv, int32_t pitch, void* surface, uint32_t height,
+                            uint32_t width) {
+    auto* luma = static_cast<unsigned char*>(surface);
+    const int32_t chromaPitch = pitch / 2;
+    unsigned char* vPlane = luma + ptrdiff_t{pitch} * ptrdiff_t{height};
+    // Halving the product, not the height: for an odd height U starts part-way
+    // into a chroma row. Signed, so that a negative pitch mirrors the layout.
+    unsigned char* uPlane = vPlane + ((ptrdiff_t{chromaPitch} * ptrdiff_t{height}) >> 1);
+
+    const uint32_t offsetX = theoraInfo.offset_x;
+    const uint32_t offsetY = theoraInfo.offset_y;
+    // Never read outside the decoded planes, whatever the header claims.
+    uint32_t length = std::min({width, theoraInfo.frame_width, Remaining(yuv.y_width, offsetX)});
+    uint32_t rows = std::min({height, theoraInfo.frame_height, Remaining(yuv.y_height, offsetY)});
+
+    const ptrdiff_t lumaOffset = ptrdiff_t{yuv.y_stride} * offsetY + offsetX;
+    CopyRows(yuv.y + lumaOffset, yuv.y_stride, 1, 1, luma, pitch, rows, length);
+
+    // The surface is 4:2:0; chroma planes at full resolution are subsampled.
+    const int rowStep = yuv.uv_height >= yuv.y_height && yuv.y_height > 0 ? 2 : 1;
+    const int columnStep = yuv.uv_width >= yuv.y_width && yuv.y_width > 0 ? 2 : 1;
+    const uint32_t chromaOffsetX = offsetX / 2 * columnStep;
+    const uint32_t chromaOffsetY = offsetY / 2 * rowStep;
+    uint32_t chromaRows = std::min(rows / 2, Remaining(yuv.uv_height, chromaOffsetY) / rowStep);
+    uint32_t chromaLength =
+        std::min(length / 2, Remaining(yuv.uv_width, chromaOffsetX) / columnStep);
+    const ptrdiff_t chromaOffset = ptrdiff_t{yuv.uv_stride} * chromaOffsetY + chromaOffsetX;
+    CopyRows(yuv.v + chromaOffset, yuv.uv_stride, rowStep, columnStep, vPlane, chromaPitch,
+             chromaRows, chromaLength);
+    CopyRows(yuv.u + chromaOffset, yuv.uv_stride, rowStep, columnStep, uPlane, chromaPitch,
+             chromaRows, chromaLength);
+}
+
+void OggDecoder::ReleaseVorbis() {
+    if (!hasVorbis) return;
+    ogg_stream_clear(&vorbisStream);
+    vorbis_block_clear(&vorbisBlock);
+    vorbis_dsp_clear(&vorbisDsp);
+    vorbis_comment_clear(&vorbisComment);
+    vorbis_info_clear(&vorbisInfo);
+}
+
+void OggDecoder::ReleaseTheora() {
+    if (!hasTheora) return;
+    ogg_stream_clear(&theoraStream);
+    theora_clear(&theoraState);
+    theora_comment_clear(&theoraComment);
+    theora_info_clear(&theoraInfo);
+}
+
+void OggDecoder::Close() {
+    ReleaseVorbis();
+    ReleaseTheora();
+    ogg_sync_clear(&syncState);
+}
