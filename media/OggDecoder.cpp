@@ -28,6 +28,11 @@ int64_t OggDecoder::FrameDurationMs() const {
     return FrameTimeMs(1, theoraInfo.fps_numerator, theoraInfo.fps_denominator);
 }
 
+OggDecoder::~OggDecoder() {
+    Close();
+    if (file != nullptr) std::fclose(file);
+}
+
 bool OggDecoder::Open(const std::string& name) {
     file = std::fopen(name.c_str(), "rb");
     if (file == nullptr) return false;
@@ -248,19 +253,24 @@ void OggDecoder::CopyPlanes(const yuv_buffer& yuv, int32_t pitch, void* surface,
              chromaRows, chromaLength);
 }
 
+// The header structures are cleared whether or not the stream was found: after
+// a header error they may still hold what was parsed. Clearing an empty one
+// frees nothing, so a second Close stays harmless.
 void OggDecoder::ReleaseVorbis() {
-    if (!hasVorbis) return;
-    ogg_stream_clear(&vorbisStream);
-    vorbis_block_clear(&vorbisBlock);
-    vorbis_dsp_clear(&vorbisDsp);
+    if (hasVorbis) {
+        ogg_stream_clear(&vorbisStream);
+        vorbis_block_clear(&vorbisBlock);
+        vorbis_dsp_clear(&vorbisDsp);
+    }
     vorbis_comment_clear(&vorbisComment);
     vorbis_info_clear(&vorbisInfo);
 }
 
 void OggDecoder::ReleaseTheora() {
-    if (!hasTheora) return;
-    ogg_stream_clear(&theoraStream);
-    theora_clear(&theoraState);
+    if (hasTheora) {
+        ogg_stream_clear(&theoraStream);
+        theora_clear(&theoraState);
+    }
     theora_comment_clear(&theoraComment);
     theora_info_clear(&theoraInfo);
 }

@@ -13,7 +13,8 @@
 
 class OggDecoder {
 public:
-    ~OggDecoder() { Close(); }
+    // The file stays open for the life of the record, through Close.
+    ~OggDecoder();
 
     // Opens the file and reads every header of its Theora and Vorbis streams.
     // Returns false only when the file cannot be opened; damaged headers and a

@@ -1,0 +1,150 @@
+// Decoding speed of the player's path (OggDecoder::NextFrame + CopyFrame into
+// a 640x480 YV12 buffer) against a bare libogg + libtheora loop over the same
+// file, and the ratio of the two.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "OggDecoder.h"
+#include "OggMaker.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 640;
+constexpr uint32_t kHeight = 480;
+
+const std::string& ClipPath() {
+    static const std::string path = [] {
+        std::string name = "/tmp/brindlex-bench-" + std::to_string(getpid()) + ".ogg";
+        ClipOptions options;
+        options.pictureWidth = kWidth;
+        options.pictureHeight = kHeight;
+        options.frames = 250;
+        options.vorbis = true;
+        if (!WriteClip(options, name)) std::abort();
+        return name;
+    }();
+    return path;
+}
+
+int DecodeWithOggDecoder(std::vector<unsigned char>& surface) {
+    OggDecoder decoder{};
+    if (!decoder.Open(ClipPath())) std::abort();
+    int frames = 0;
+    while (decoder.NextFrame()) {
+        decoder.CopyFrame(int32_t{kWidth}, surface.data(), kHeight, kWidth);
+        ++frames;
+    }
+    decoder.Close();
+    return frames;
+}
+
+// The least a Theora player must do: pages in, packets to the decoder, one
+// picture out per packet.
+int DecodeBare() {
+    FILE* file = std::fopen(ClipPath().c_str(), "rb");
+    if (file == nullptr) std::abort();
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    ogg_stream_state stream;
+    bool haveStream = false;
+    theora_info info;
+    theora_comment comment;
+    theora_info_init(&info);
+    theora_comment_init(&comment);
+    theora_state state{};
+    int headers = 0;
+    int frames = 0;
+    ogg_page page;
+    ogg_packet packet;
+    for (;;) {
+        while (ogg_sync_pageout(&sync, &page) > 0) {
+            if (!haveStream && ogg_page_bos(&page)) {
+                ogg_stream_state candidate;
+                ogg_stream_init(&candidate, ogg_page_serialno(&page));
+                ogg_stream_pagein(&candidate, &page);
+                if (ogg_stream_packetout(&candidate, &packet) > 0 &&
+                    theora_decode_header(&info, &comment, &packet) == 0) {
+                    stream = candidate;
+                    haveStream = true;
+                    headers = 1;
+                } else {
+                    ogg_stream_clear(&candidate);
+                }
+                continue;
+            }
+            if (!haveStream || ogg_stream_pagein(&stream, &page) != 0) continue;
+            while (ogg_stream_packetout(&stream, &packet) > 0) {
+                if (headers < 3) {
+                    theora_decode_header(&info, &comment, &packet);
+                    if (++headers == 3) theora_decode_init(&state, &info);
+                    continue;
+                }
+                yuv_buffer yuv;
+                theora_decode_packetin(&state, &packet);
+                theora_decode_YUVout(&state, &yuv);
+                benchmark::DoNotOptimize(yuv.y);
+                ++frames;
+            }
+        }
+        char* buffer = ogg_sync_buffer(&sync, 4096);
+        size_t count = std::fread(buffer, 1, 4096, file);
+        ogg_sync_wrote(&sync, long(count));
+        if (count == 0) break;
+    }
+    if (haveStream) ogg_stream_clear(&stream);
+    if (headers == 3) theora_clear(&state);
+    theora_comment_clear(&comment);
+    theora_info_clear(&info);
+    ogg_sync_clear(&sync);
+    std::fclose(file);
+    return frames;
+}
+
+void BM_OggDecoder(benchmark::State& state) {
+    std::vector<unsigned char> surface(kWidth * kHeight * 3 / 2);
+    int frames = 0;
+    for (auto _ : state) frames += DecodeWithOggDecoder(surface);
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+}
+
+void BM_BareLibtheora(benchmark::State& state) {
+    int frames = 0;
+    for (auto _ : state) frames += DecodeBare();
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_OggDecoder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareLibtheora)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Collects the fps counters to print the ratio after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            auto fps = run.counters.find("fps");
+            if (fps == run.counters.end()) continue;
+            if (run.benchmark_name().find("OggDecoder") != std::string::npos) ours = fps->second;
+            if (run.benchmark_name().find("Bare") != std::string::npos) bare = fps->second;
+        }
+    }
+    double ours = 0, bare = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (reporter.bare > 0) {
+        std::printf("OggDecoder / bare libtheora frames per second: %.3f (target >= 0.97)\n",
+                    reporter.ours / reporter.bare);
+    }
+    std::remove(ClipPath().c_str());
+    benchmark::Shutdown();
+    return 0;
+}

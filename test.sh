@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds brindlex and runs all its tests: a plain build, the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzz run.
+#   ./test.sh            everything (about five minutes)
+#   FUZZ_SECONDS=10 ./test.sh   a shorter fuzz run
+set -euo pipefail
+cd "$(dirname "$0")"
+. ./deps.sh
+brindlex_install_deps
+
+jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-60}
+
+echo "== plain build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBRINDLEX_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== fuzzing the decoder for ${fuzz_seconds} s"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBRINDLEX_FUZZ=ON -DBRINDLEX_PLAYER=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs" --target fuzz_decoder makeogg
+fuzz/run.sh build-fuzz "$fuzz_seconds"

@@ -1,0 +1,511 @@
+// OggDecoder on real Ogg files made by the generator: stream discovery, header
+// errors, frame stepping with presentation times, and release.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "FramePattern.h"
+#include "OggDecoderInspector.h"
+#include "OggMaker.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The error texts as code page 932 bytes.
+const char kTheoraError[] =
+    "Error parsing Theora stream headers; "
+    "\x95\x73\x90\xb3\x82\xc8\x83\x58\x83\x67\x83\x8a\x81\x5b\x83\x80\x81\x48";
+const char kVorbisError[] =
+    "Error parsing Vorbis stream headers; "
+    "\x95\x73\x90\xb3\x82\xc8\x83\x58\x83\x67\x83\x8a\x81\x5b\x83\x80\x81\x48";
+const char kEndOfFileError[] = "End of file while searching for codec headers.";
+
+std::string WriteFile(const Bytes& bytes) {
+    static int counter = 0;
+    std::string path = testing::TempDir() + "decoder_test_" + std::to_string(getpid()) + "_" +
+                       std::to_string(counter++) + ".ogg";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+std::string WriteClipFile(const ClipOptions& options) { return WriteFile(MakeClip(options)); }
+
+// The pages of an Ogg file, for building layouts the generator does not make.
+struct OggPage {
+    uint32_t serial;
+    Bytes bytes;
+};
+
+std::vector<OggPage> SplitPages(const Bytes& file) {
+    std::vector<OggPage> pages;
+    size_t at = 0;
+    while (at + 27 <= file.size()) {
+        EXPECT_EQ(0, std::memcmp(&file[at], "OggS", 4));
+        const size_t segments = file[at + 26];
+        size_t length = 27 + segments;
+        for (size_t i = 0; i < segments; ++i) length += file[at + 27 + i];
+        uint32_t serial;
+        std::memcpy(&serial, &file[at + 14], 4);
+        pages.push_back({serial, Bytes(file.begin() + long(at), file.begin() + long(at + length))});
+        at += length;
+    }
+    return pages;
+}
+
+Bytes WithoutStream(const Bytes& file, uint32_t serial) {
+    Bytes out;
+    for (const OggPage& page : SplitPages(file)) {
+        if (page.serial != serial) out.insert(out.end(), page.bytes.begin(), page.bytes.end());
+    }
+    return out;
+}
+
+struct PlayedFrame {
+    int number;  // as read from the picture
+    int64_t timeMs;
+};
+
+// Hands out frames until NextFrame returns false, reading each picture's
+// frame number back from a 640x480 YV12 copy.
+std::vector<PlayedFrame> PlayAll(OggDecoder& decoder, size_t limit = 100000) {
+    std::vector<PlayedFrame> played;
+    std::vector<unsigned char> surface(640 * 480 * 3 / 2);
+    while (played.size() < limit && decoder.NextFrame()) {
+        EXPECT_FALSE(OggDecoderInspector::FrameReady(decoder));
+        decoder.CopyFrame(640, surface.data(), 480, 640);
+        const theora_info& info = OggDecoderInspector::TheoraInfo(decoder);
+        played.push_back({ReadFrameNumber(surface.data(), 640, std::min(640u, info.frame_width),
+                                          std::min(480u, info.frame_height)),
+                          decoder.frameTimeMs});
+    }
+    return played;
+}
+
+void ExpectEveryFrameInOrder(const std::vector<PlayedFrame>& played, int frames,
+                             uint32_t fpsNumerator, uint32_t fpsDenominator) {
+    ASSERT_EQ(played.size(), size_t(frames));
+    for (int i = 0; i < frames; ++i) {
+        EXPECT_EQ(played[i].number, i) << "frame " << i;
+        EXPECT_EQ(played[i].timeMs, OggDecoder::FrameTimeMs(i, fpsNumerator, fpsDenominator))
+            << "frame " << i;
+    }
+}
+
+TEST(FrameTime, IsTheStartOfTheFrameSlotTruncatedTowardZero) {
+    struct Case {
+        int64_t frame;
+        uint32_t numerator, denominator;
+        int64_t expected;
+    } cases[] = {
+        {0, 25, 1, 0},
+        {1, 25, 1, 40},
+        {2, 25, 1, 80},
+        {1, 24, 1, 41},
+        {2, 24, 1, 83},
+        {3, 24, 1, 125},
+        {24, 24, 1, 1000},
+        {-1, 25, 1, -40},
+        {-1, 24, 1, -41},
+        {1, 30000, 1001, 33},
+        {30000, 30000, 1001, 1001000},
+        // The products wrap modulo 2^64 before the division.
+        {int64_t{1} << 62, 1, 1, 0},
+        {int64_t{1} << 61, 1, 2, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OggDecoder::FrameTimeMs(c.frame, c.numerator, c.denominator), c.expected)
+            << c.frame << " at " << c.numerator << "/" << c.denominator;
+    }
+}
+
+struct LayoutCase {
+    const char* name;
+    ClipOptions options;
+    bool hasTheora, hasVorbis;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+ClipOptions Clip(void (*adjust)(ClipOptions&)) {
+    ClipOptions options;
+    options.frames = 12;
+    adjust(options);
+    return options;
+}
+
+class StreamLayoutTest : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(StreamLayoutTest, FindsTheStreamsAndPlaysEveryFrameOfTheFirstTheora) {
+    const LayoutCase& c = GetParam();
+    OggDecoder decoder{};
+    ASSERT_TRUE(decoder.Open(WriteClipFile(c.options)));
+    EXPECT_EQ(OggDecoderInspector::HasTheora(decoder), c.hasTheora);
+    EXPECT_EQ(OggDecoderInspector::HasVorbis(decoder), c.hasVorbis);
+    if (c.hasTheora) {
+        EXPECT_EQ(OggDecoderInspector::TheoraHeaders(decoder), 3);
+        EXPECT_EQ(OggDecoderInspector::TheoraInfo(decoder).frame_width, c.options.pictureWidth);
+    }
+    if (c.hasVorbis) {
+        EXPECT_EQ(OggDecoderInspector::VorbisHeaders(decoder), 3);
+    }
+    ExpectEveryFrameInOrder(PlayAll(decoder), c.options.frames, c.options.fpsNumerator,
+                            c.options.fpsDenominator);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, StreamLayoutTest,
+    testing::Values(
+        LayoutCase{"TheoraOnly", Clip([](ClipOptions&) {}), true, false},
+        LayoutCase{"TheoraAndVorbis", Clip([](ClipOptions& o) { o.vorbis = true; }), true, true},
+        LayoutCase{"VorbisBeginsFirst",
+                   Clip([](ClipOptions& o) { o.vorbis = o.vorbisFirst = true; }), true, true},
+        LayoutCase{"SecondTheoraIsIgnored", Clip([](ClipOptions& o) { o.secondTheora = true; }),
+                   true, false},
+        LayoutCase{"StreamOfAnotherCodecIsIgnored",
+                   Clip([](ClipOptions& o) { o.extraStream = o.vorbis = true; }), true, true},
+        LayoutCase{"EachTheoraHeaderOnItsOwnPage",
+                   Clip([](ClipOptions& o) { o.theoraHeadersShareFirstPage = false; }), true,
+                   false},
+        LayoutCase{"ManyFramesAPage", Clip([](ClipOptions& o) {
+                       o.frames = 40;
+                       o.framesPerPage = 11;
+                       o.vorbis = true;
+                   }),
+                   true, true},
+        LayoutCase{"LengthAMultipleOf4096",
+                   Clip([](ClipOptions& o) { o.padToMultipleOf4096 = o.vorbis = true; }), true,
+                   true},
+        LayoutCase{"At24Fps", Clip([](ClipOptions& o) { o.fpsNumerator = 24; }), true, false},
+        LayoutCase{"AtNtscRate", Clip([](ClipOptions& o) {
+                       o.fpsNumerator = 30000;
+                       o.fpsDenominator = 1001;
+                   }),
+                   true, false},
+        LayoutCase{"OddPictureAtOddOffset", Clip([](ClipOptions& o) {
+                       o.pictureWidth = 322;
+                       o.pictureHeight = 242;
+                       o.offsetX = 3;
+                       o.offsetY = 5;
+                   }),
+                   true, false},
+        LayoutCase{"DamagedIdentificationHeaderDropsTheStream", Clip([](ClipOptions& o) {
+                       o.damage = ClipOptions::Damage::kTheoraIdent;
+                       o.frames = 0;
+                   }),
+                   false, false}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+TEST(StreamLayout, LengthReallyIsAMultipleOf4096) {
+    ClipOptions options;
+    options.padToMultipleOf4096 = true;
+    EXPECT_EQ(MakeClip(options).size() % 4096, 0u);
+}
+
+TEST(StreamLayout, VorbisOnlyFileOpensWithNoFrameToPlay) {
+    ClipOptions options;
+    options.vorbis = true;
+    OggDecoder decoder{};
+    ASSERT_TRUE(decoder.Open(WriteFile(WithoutStream(MakeClip(options), options.serialBase))));
+    EXPECT_FALSE(OggDecoderInspector::HasTheora(decoder));
+    EXPECT_TRUE(OggDecoderInspector::HasVorbis(decoder));
+    // The Theora header structures are already cleared.
+    EXPECT_EQ(OggDecoderInspector::TheoraComment(decoder).vendor, nullptr);
+    EXPECT_FALSE(decoder.NextFrame());
+}
+
+TEST(StreamLayout, InputWithoutOggStreamsOpensWithNoFrameToPlay) {
+    Bytes noise(10000);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 2654435761u >> 13);
+    for (const Bytes& bytes : {Bytes{}, noise}) {
+        OggDecoder decoder{};
+        ASSERT_TRUE(decoder.Open(WriteFile(bytes)));
+        EXPECT_FALSE(OggDecoderInspector::HasTheora(decoder));
+        EXPECT_FALSE(OggDecoderInspector::HasVorbis(decoder));
+        EXPECT_EQ(OggDecoderInspector::VorbisComment(decoder).vendor, nullptr);
+        EXPECT_FALSE(decoder.NextFrame());
+        decoder.Close();
+    }
+}
+
+TEST(StreamLayout, BeginningPageWithoutACompletePacketIsDropped) {
+    // A beginning-of-stream page whose only packet goes on past its end, in a
+    // page that never comes: that stream yields no packet to identify.
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 4242);
+    Bytes huge(70000, 0x80);
+    ogg_packet packet{huge.data(), long(huge.size()), 1, 0, 0, 0};
+    ogg_stream_packetin(&stream, &packet);
+    ogg_page page;
+    ASSERT_GT(ogg_stream_flush(&stream, &page), 0);
+    Bytes file(page.header, page.header + page.header_len);
+    file.insert(file.end(), page.body, page.body + page.body_len);
+    ogg_stream_clear(&stream);
+
+    ClipOptions options;
+    options.vorbis = true;
+    const Bytes clip = MakeClip(options);
+    file.insert(file.end(), clip.begin(), clip.end());
+    OggDecoder decoder{};
+    ASSERT_TRUE(decoder.Open(WriteFile(file)));
+    EXPECT_TRUE(OggDecoderInspector::HasTheora(decoder));
+    EXPECT_TRUE(OggDecoderInspector::HasVorbis(decoder));
+    ExpectEveryFrameInOrder(PlayAll(decoder), options.frames, 25, 1);
+}
+
+struct HeaderErrorCase {
+    const char* name;
+    ClipOptions::Damage damage;
+    bool vorbis;
+    const char* expected;
+};
+
+void PrintTo(const HeaderErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class HeaderErrorTest : public testing::TestWithParam<HeaderErrorCase> {};
+
+TEST_P(HeaderErrorTest, RaisesTheCodecsMessage) {
+    ClipOptions options;
+    options.damage = GetParam().damage;
+    options.vorbis = GetParam().vorbis;
+    OggDecoder decoder{};
+    const std::string path = WriteClipFile(options);
+    try {
+        decoder.Open(path);
+        FAIL() << "no error raised";
+    } catch (const char* message) {
+        EXPECT_STREQ(message, GetParam().expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, HeaderErrorTest,
+    testing::Values(
+        HeaderErrorCase{"TheoraComment", ClipOptions::Damage::kTheoraComment, true, kTheoraError},
+        HeaderErrorCase{"TheoraSetup", ClipOptions::Damage::kTheoraSetup, false, kTheoraError},
+        HeaderErrorCase{"VorbisComment", ClipOptions::Damage::kVorbisComment, true, kVorbisError},
+        HeaderErrorCase{"VorbisSetup", ClipOptions::Damage::kVorbisSetup, true, kVorbisError}),
+    [](const testing::TestParamInfo<HeaderErrorCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST(HeaderErrors, ZeroFrameRateNumeratorIsRefusedByLibtheora) {
+    // libtheora rejects such an identification header, so the stream is
+    // dropped like one of another codec and no frame time is ever divided by 0.
+    ClipOptions options;
+    options.zeroFpsNumerator = true;
+    options.vorbis = true;
+    OggDecoder decoder{};
+    ASSERT_TRUE(decoder.Open(WriteClipFile(options)));
+    EXPECT_FALSE(OggDecoderInspector::HasTheora(decoder));
+    EXPECT_TRUE(OggDecoderInspector::HasVorbis(decoder));
+    EXPECT_FALSE(decoder.NextFrame());
+}
+
+TEST(HeaderErrors, FileEndingInsideTheHeadersRaisesEndOfFile) {
+    ClipOptions options;
+    options.vorbis = true;
+    Bytes clip = MakeClip(options);
+    std::vector<OggPage> pages = SplitPages(clip);
+    // Keep the beginning-of-stream pages and the first Theora header page only.
+    Bytes cut;
+    for (size_t i = 0; i < 3; ++i)
+        cut.insert(cut.end(), pages[i].bytes.begin(), pages[i].bytes.end());
+    // And once more cut in the middle of a page.
+    Bytes halfPage(clip.begin(), clip.begin() + long(cut.size() + 20));
+    for (const Bytes& bytes : {cut, halfPage}) {
+        OggDecoder decoder{};
+        const std::string path = WriteFile(bytes);
+        try {
+            decoder.Open(path);
+            FAIL() << "no error raised";
+        } catch (const char* message) {
+            EXPECT_STREQ(message, kEndOfFileError);
+        }
+    }
+}
+
+TEST(HeaderErrors, FileEndingRightAfterTheLastHeaderPageOpens) {
+    for (bool vorbis : {false, true}) {
+        ClipOptions options;
+        options.endAfterHeaders = true;
+        options.vorbis = vorbis;
+        OggDecoder decoder{};
+        ASSERT_TRUE(decoder.Open(WriteClipFile(options)));
+        EXPECT_TRUE(OggDecoderInspector::HasTheora(decoder));
+        EXPECT_EQ(OggDecoderInspector::HasVorbis(decoder), vorbis);
+        EXPECT_FALSE(decoder.NextFrame());
+    }
+}
+
+TEST(Open, MissingFileReturnsFalseAndLeavesTheRecordEmpty) {
+    OggDecoder decoder{};
+    EXPECT_FALSE(decoder.Open(testing::TempDir() + "no-such-file.ogg"));
+    EXPECT_EQ(OggDecoderInspector::File(decoder), nullptr);
+    EXPECT_FALSE(OggDecoderInspector::HasTheora(decoder));
+    decoder.Close();
+    decoder.Close();
+}
+
+TEST(Open, UnreadableInputEndsLikeTheEndOfTheFile) {
+    // A directory opens but every read fails without reaching an end.
+    const std::string directory = testing::TempDir() + "decoder_test_dir";
+    mkdir(directory.c_str(), 0700);
+    OggDecoder decoder{};
+    ASSERT_TRUE(decoder.Open(directory));
+    EXPECT_FALSE(decoder.NextFrame());
+
+    // A read error in the middle of playback ends it too.
+    ClipOptions options;
+    options.frames = 30;
+    OggDecoder playing{};
+    ASSERT_TRUE(playing.Open(WriteClipFile(options)));
+    ASSERT_TRUE(playing.NextFrame());
+    FILE*& file = OggDecoderInspector::File(playing);
+    std::fclose(file);
+    file = std::fopen("/dev/null", "wb");  // reads from it fail
+    EXPECT_LT(PlayAll(playing).size(), size_t(options.frames));
+}
+
+TEST(ReadChunk, ShortFileComesInOneChunkThenNothing) {
+    OggDecoder decoder{};
+    FILE*& file = OggDecoderInspector::File(decoder);
+    file = std::fopen(WriteFile(Bytes(1000, 'x')).c_str(), "rb");
+    OggDecoderInspector::ResetState(decoder);
+    EXPECT_EQ(OggDecoderInspector::ReadChunk(decoder), 1000);
+    EXPECT_EQ(OggDecoderInspector::ReadChunk(decoder), 0);
+    EXPECT_EQ(OggDecoderInspector::Sync(decoder).fill, 1000);
+    decoder.Close();
+}
+
+TEST(NextFrame, HandsOutEveryFrameWhereverTheFileEnds) {
+    // Clip lengths around one chunk and at an exact multiple of it, with pages
+    // holding several frames, so that the last read completes several pages.
+    for (int frames : {1, 2, 7, 23, 60}) {
+        for (int framesPerPage : {1, 4, 11}) {
+            ClipOptions options;
+            options.frames = frames;
+            options.framesPerPage = framesPerPage;
+            SCOPED_TRACE(std::to_string(frames) + " frames, " + std::to_string(framesPerPage) +
+                         " a page");
+            OggDecoder decoder{};
+            ASSERT_TRUE(decoder.Open(WriteClipFile(options)));
+            ExpectEveryFrameInOrder(PlayAll(decoder), frames, 25, 1);
+            EXPECT_FALSE(decoder.NextFrame());
+        }
+    }
+}
+
+TEST(NextFrame, ZeroLengthPacketsRepeatThePreviousPicture) {
+    ClipOptions options;
+    options.frames = 9;
+    options.zeroLengthEvery = 3;
+    OggDecoder decoder{};
+    ASSERT_TRUE(decoder.Open(WriteClipFile(options)));
+    std::vector<PlayedFrame> played = PlayAll(decoder);
+    ASSERT_EQ(played.size(), 9u);
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(played[i].timeMs, 40 * i);
+        EXPECT_EQ(played[i].number, (i + 1) % 3 == 0 ? i - 1 : i) << "frame " << i;
+    }
+}
+
+TEST(NextFrame, StreamCutFromALongerOnePlaysFromItsFirstFrame) {
+    // libtheora counts frames from the first packet it decodes, whatever the
+    // granule positions of the pages say.
+    ClipOptions options;
+    options.frames = 5;
+    options.firstFrameNumber = 5000;
+    OggDecoder decoder{};
+    ASSERT_TRUE(decoder.Open(WriteClipFile(options)));
+    ExpectEveryFrameInOrder(PlayAll(decoder), 5, 25, 1);
+    EXPECT_EQ(decoder.FrameDurationMs(), 40);
+}
+
+TEST(NextFrame, NoTheoraStreamMeansNoFrameAndNoRead) {
+    OggDecoder decoder{};
+    ASSERT_TRUE(decoder.Open(WriteFile(Bytes(100, 'x'))));
+    const long filled = OggDecoderInspector::Sync(decoder).fill;
+    EXPECT_FALSE(decoder.NextFrame());
+    EXPECT_EQ(OggDecoderInspector::Sync(decoder).fill, filled);
+}
+
+TEST(NextFrame, AudioDoesNotPileUpInTheVorbisStream) {
+    auto bufferedAudio = [](int frames) {
+        ClipOptions options;
+        options.frames = frames;
+        options.vorbis = true;
+        OggDecoder decoder{};
+        EXPECT_TRUE(decoder.Open(WriteClipFile(options)));
+        PlayAll(decoder);
+        return OggDecoderInspector::VorbisStream(decoder).body_fill;
+    };
+    const long shortClip = bufferedAudio(10);
+    const long longClip = bufferedAudio(500);  // 20 s of audio
+    EXPECT_EQ(longClip, shortClip);
+    EXPECT_LT(longClip, 16384);
+}
+
+TEST(CopyFrame, PlanesOfEveryPixelFormatArriveAsYV12) {
+    using PixelFormat = ClipOptions::PixelFormat;
+    for (PixelFormat format : {PixelFormat::k420, PixelFormat::k422, PixelFormat::k444}) {
+        SCOPED_TRACE(int(format));
+        ClipOptions options;
+        options.frames = 2;
+        options.pictureWidth = 160;
+        options.pictureHeight = 120;
+        options.offsetX = 8;
+        options.offsetY = 6;
+        options.pixelFormat = format;
+        OggDecoder decoder{};
+        ASSERT_TRUE(decoder.Open(WriteClipFile(options)));
+        ASSERT_TRUE(decoder.NextFrame());
+        const uint32_t pitch = 640, height = 480;
+        std::vector<unsigned char> surface(pitch * height * 3 / 2, 0);
+        decoder.CopyFrame(pitch, surface.data(), height, pitch);
+        const unsigned char* v = surface.data() + pitch * height;
+        const unsigned char* u = v + pitch / 2 * height / 2;
+        const PatternLayout layout = LayoutFor(160, 120);
+        auto expectPatch = [&](const PictureRect& patch, const YCbCr& colour) {
+            const uint32_t x = patch.x + patch.width / 2, y = patch.y + patch.height / 2;
+            EXPECT_NEAR(surface[y * pitch + x], colour.y, 12);
+            EXPECT_NEAR(u[y / 2 * pitch / 2 + x / 2], colour.cb, 12);
+            EXPECT_NEAR(v[y / 2 * pitch / 2 + x / 2], colour.cr, 12);
+        };
+        expectPatch(layout.redPatch, kRedPatchColour);
+        expectPatch(layout.bluePatch, kBluePatchColour);
+        EXPECT_EQ(ReadFrameNumber(surface.data(), pitch, 160, 120), 0);
+    }
+}
+
+TEST(Close, RunningTwiceAfterAFullOpenReleasesOnce) {
+    // AddressSanitizer turns a second release into a failure.
+    ClipOptions options;
+    options.vorbis = true;
+    OggDecoder decoder{};
+    ASSERT_TRUE(decoder.Open(WriteClipFile(options)));
+    ASSERT_TRUE(decoder.NextFrame());
+    decoder.Close();
+    EXPECT_EQ(OggDecoderInspector::TheoraStream(decoder).body_data, nullptr);
+    EXPECT_EQ(OggDecoderInspector::VorbisStream(decoder).body_data, nullptr);
+    EXPECT_EQ(OggDecoderInspector::VorbisInfo(decoder).codec_setup, nullptr);
+    EXPECT_EQ(OggDecoderInspector::Sync(decoder).data, nullptr);
+    decoder.Close();
+    // The flags stay as they were.
+    EXPECT_TRUE(OggDecoderInspector::HasTheora(decoder));
+    EXPECT_TRUE(OggDecoderInspector::HasVorbis(decoder));
+}
+
+TEST(Close, OnANeverOpenedRecordDoesNoHarm) {
+    OggDecoder decoder{};
+    decoder.Close();
+    decoder.Close();
+    EXPECT_EQ(OggDecoderInspector::Sync(decoder).data, nullptr);
+}
+
+}  // namespace
