@@ -124,7 +124,7 @@ void PaintChroma(const PatternFrame& frame, const PatternLayout& layout, const F
 
 }  // namespace
 
-PatternLayout PatternLayoutFor(uint32_t width, uint32_t height) {
+PatternLayout LayoutFor(uint32_t width, uint32_t height) {
     PatternLayout layout;
     layout.cellWidth = std::max<uint32_t>(2, width / kFrameNumberBits);
     uint32_t bandHeight = std::min(height, std::max<uint32_t>(8, height / 6));
@@ -138,7 +138,7 @@ PatternLayout PatternLayoutFor(uint32_t width, uint32_t height) {
 }
 
 void PaintFrame(const PatternFrame& frame, int frameNumber, bool demoOverlay) {
-    PatternLayout layout = PatternLayoutFor(frame.pictureWidth, frame.pictureHeight);
+    PatternLayout layout = LayoutFor(frame.pictureWidth, frame.pictureHeight);
     FillPlane(frame.y, kGrey);
     PaintBand(frame, layout, frameNumber);
     FillLuma(frame, layout.redPatch.x, layout.redPatch.y, layout.redPatch.width,
@@ -153,7 +153,7 @@ void PaintFrame(const PatternFrame& frame, int frameNumber, bool demoOverlay) {
 
 int ReadFrameNumber(const uint8_t* y, ptrdiff_t stride, uint32_t width, uint32_t height) {
     if (y == nullptr || width < 2 * kFrameNumberBits || height < 8) return -1;
-    PatternLayout layout = PatternLayoutFor(width, height);
+    PatternLayout layout = LayoutFor(width, height);
     // Only the middle of each cell: coding rings at the cell edges.
     uint32_t x0 = layout.cellWidth / 4, x1 = layout.cellWidth - layout.cellWidth / 4;
     uint32_t y0 = layout.band.height / 4, y1 = layout.band.height - layout.band.height / 4;

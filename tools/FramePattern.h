@@ -45,7 +45,7 @@ struct PatternLayout {
 // Band height is max(8, H/6) (clipped to H); each patch covers a quarter of the
 // picture. Chroma subsampling and coding blur the edges by a few samples:
 // sample the patches' interiors.
-PatternLayout PatternLayoutFor(uint32_t width, uint32_t height);
+PatternLayout LayoutFor(uint32_t width, uint32_t height);
 
 // One plane of samples; stride may be negative.
 struct FramePlane {

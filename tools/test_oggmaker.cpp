@@ -116,7 +116,7 @@ double LumaError(const th_img_plane& luma, const th_info& info, int frameNumber,
 }
 
 int PatchError(const th_ycbcr_buffer planes, const th_info& info) {
-    PatternLayout layout = PatternLayoutFor(info.pic_width, info.pic_height);
+    PatternLayout layout = LayoutFor(info.pic_width, info.pic_height);
     int shiftX = info.pixel_fmt == TH_PF_444 ? 0 : 1;
     int shiftY = info.pixel_fmt == TH_PF_420 ? 1 : 0;
     int worst = 0;
