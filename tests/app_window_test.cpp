@@ -1,0 +1,224 @@
+// The main window: InitInstance and WndProc on the headless platform layer.
+#include <PlatformTesting.h>
+#include <ddraw.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "MainWindow.h"
+#include "resource.h"
+
+namespace pt = platform_testing;
+
+namespace {
+
+// The window texts and the overlay are statics that live for one run of the
+// program, so every check runs in a fresh child process; its failed
+// expectations are printed there and turn into a non-zero exit.
+[[noreturn]] void RunInChild(const std::function<void()>& body) {
+    pt::Reset();
+    pt::UseHeadless(true);
+    body();
+    const ::testing::TestResult* result =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int i = 0; i < result->total_part_count(); ++i) {
+        const ::testing::TestPartResult& part = result->GetTestPartResult(i);
+        if (part.failed())
+            std::fprintf(stderr, "%s:%d: %s\n", part.file_name(), part.line_number(),
+                         part.message());
+    }
+    std::fflush(stdout);
+    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+void ExpectInFreshProcess(const std::function<void()>& body) {
+    EXPECT_EXIT(RunInChild(body), ::testing::ExitedWithCode(0), "");
+}
+
+void LoadWindowTexts() {
+    LoadStringA(nullptr, IDS_WINDOW_TITLE, windowTitle, kWindowTextSize);
+    LoadStringA(nullptr, IDS_WINDOW_CLASS, windowClassName, kWindowTextSize);
+}
+
+HWND OpenMainWindow() {
+    LoadWindowTexts();
+    RegisterMainWindowClass(nullptr);
+    EXPECT_EQ(InitInstance(nullptr, SW_SHOW), 1);
+    return pt::MainWindow();
+}
+
+bool Called(const std::string& name) {
+    const std::vector<std::string> calls = pt::Calls();
+    return std::find(calls.begin(), calls.end(), name) != calls.end();
+}
+
+// Position of name among the calls, or -1.
+int CallIndex(const std::string& name) {
+    const std::vector<std::string> calls = pt::Calls();
+    auto found = std::find(calls.begin(), calls.end(), name);
+    return found == calls.end() ? -1 : int(found - calls.begin());
+}
+
+std::vector<MSG> TakeQueuedMessages() {
+    std::vector<MSG> messages;
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) messages.push_back(message);
+    return messages;
+}
+
+// The WM_QUIT waiting in the queue, if any: its exit code, else -1.
+long QueuedQuitCode() {
+    for (const MSG& message : TakeQueuedMessages())
+        if (message.message == WM_QUIT) return long(message.wParam);
+    return -1;
+}
+
+void ExpectRect(const RECT& actual, LONG left, LONG top, LONG right, LONG bottom) {
+    EXPECT_EQ(actual.left, left);
+    EXPECT_EQ(actual.top, top);
+    EXPECT_EQ(actual.right, right);
+    EXPECT_EQ(actual.bottom, bottom);
+}
+
+TEST(MainWindowTest, TextsComeFromTheStringTable) {
+    ExpectInFreshProcess([&] {
+        LoadWindowTexts();
+        EXPECT_STREQ(windowTitle, "brindlex");
+        EXPECT_STREQ(windowClassName, "BRINDLEX");
+    });
+}
+
+TEST(MainWindowTest, InitInstanceShowsTheWindowThenPlacesTheOverlayOnItsClientArea) {
+    ExpectInFreshProcess([&] {
+        HWND window = OpenMainWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(overlayDisplay.ready);
+        RECT client;
+        GetClientRect(window, &client);
+        ExpectRect(client, 0, 0, kClientWidth, kClientHeight);
+
+        POINT corner = {0, 0};
+        ClientToScreen(window, &corner);
+        const std::vector<pt::OverlayUpdate>& updates = pt::OverlayUpdates();
+        ASSERT_EQ(updates.size(), 2u);
+        ExpectRect(updates[0].dst, 0, 0, 640, 480);  // Show puts it at the screen's corner
+        ExpectRect(updates[1].dst, corner.x, corner.y, corner.x + 640, corner.y + 480);
+        EXPECT_EQ(updates[1].flags, DDOVER_SHOW);
+
+        // Shown and painted before the overlay exists.
+        EXPECT_LT(CallIndex("ShowWindow"), CallIndex("DirectDrawCreate"));
+        EXPECT_LT(CallIndex("UpdateWindow"), CallIndex("DirectDrawCreate"));
+    });
+}
+
+TEST(MainWindowTest, InitInstanceReturnsZeroWhenNoWindowCanBeCreated) {
+    ExpectInFreshProcess([&] {
+        pt::FailCall(pt::Call::CreateWindowEx, DDERR_GENERIC);
+        LoadWindowTexts();
+        RegisterMainWindowClass(nullptr);
+        EXPECT_EQ(InitInstance(nullptr, SW_SHOW), 0);
+        EXPECT_FALSE(Called("ShowWindow"));
+        EXPECT_FALSE(Called("DirectDrawCreate"));
+        EXPECT_EQ(pt::LiveInterfaces(), 0);
+    });
+}
+
+TEST(MainWindowTest, WithoutOverlaySupportTheOverlayIsNeverTouched) {
+    ExpectInFreshProcess([&] {
+        pt::SetOverlaySupport(false);
+        HWND window = OpenMainWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_FALSE(overlayDisplay.ready);
+        pt::MoveWindowTo(300, 200);
+        EXPECT_EQ(WndProc(window, WM_MOVE, 0, 0), 0);
+        EXPECT_TRUE(pt::OverlayUpdates().empty());
+    });
+}
+
+TEST(MainWindowTest, OverlayErrorsLeaveInitInstanceWithTheWindowShown) {
+    ExpectInFreshProcess([&] {
+        pt::FailCall(pt::Call::SetCooperativeLevel, DDERR_GENERIC);
+        LoadWindowTexts();
+        RegisterMainWindowClass(nullptr);
+        bool thrown = false;
+        try {
+            InitInstance(nullptr, SW_SHOW);
+        } catch (const char*) {
+            thrown = true;
+        }
+        EXPECT_TRUE(thrown);
+        EXPECT_NE(pt::MainWindow(), nullptr);
+        EXPECT_TRUE(Called("ShowWindow"));
+        EXPECT_FALSE(overlayDisplay.ready);
+    });
+}
+
+TEST(WndProcTest, MoveTakesTheClientAreaPositionNotTheMessageParameter) {
+    ExpectInFreshProcess([&] {
+        HWND window = OpenMainWindow();
+        pt::MoveWindowTo(300, 200);
+        EXPECT_EQ(WndProc(window, WM_MOVE, 0, (7 << 16) | 7), 0);
+        ASSERT_EQ(pt::OverlayUpdates().size(), 3u);
+        const pt::OverlayUpdate& update = pt::OverlayUpdates().back();
+        ExpectRect(update.dst, 300, 200, 940, 680);
+        ExpectRect(update.src, 0, 0, 640, 480);
+        EXPECT_EQ(update.flags, DDOVER_SHOW);
+    });
+}
+
+TEST(WndProcTest, PaintValidatesWithoutDefaultHandling) {
+    ExpectInFreshProcess([&] {
+        HWND window = OpenMainWindow();
+        const size_t before = pt::Calls().size();
+        EXPECT_EQ(WndProc(window, WM_PAINT, 0, 0), 0);
+        const std::vector<std::string> calls = pt::Calls();
+        const std::vector<std::string> paint(calls.begin() + before, calls.end());
+        EXPECT_EQ(paint, (std::vector<std::string>{"BeginPaint", "EndPaint"}));
+    });
+}
+
+struct CommandCase {
+    const char* name;
+    UINT message;
+    WPARAM wParam;
+    bool destroys;
+};
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
+
+class WndProcCommandTest : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(WndProcCommandTest, OnlyExitAndCloseDestroyTheWindow) {
+    const CommandCase& c = GetParam();
+    ExpectInFreshProcess([&] {
+        HWND window = OpenMainWindow();
+        TakeQueuedMessages();
+        EXPECT_EQ(WndProc(window, c.message, c.wParam, 0), 0);
+        if (c.destroys) {
+            EXPECT_EQ(pt::MainWindow(), nullptr);
+            EXPECT_EQ(QueuedQuitCode(), 0);  // PostQuitMessage(0) from WM_DESTROY
+        } else {
+            EXPECT_EQ(pt::MainWindow(), window);
+            EXPECT_EQ(QueuedQuitCode(), -1);
+            EXPECT_TRUE(Called("DefWindowProcA"));
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, WndProcCommandTest,
+    ::testing::Values(CommandCase{"ExitFromTheMenu", WM_COMMAND, IDM_EXIT, true},
+                      // The high word (menu or accelerator) is not looked at.
+                      CommandCase{"ExitWithAcceleratorFlag", WM_COMMAND, (1 << 16) | IDM_EXIT,
+                                  true},
+                      CommandCase{"AboutDoesNothing", WM_COMMAND, IDM_ABOUT, false},
+                      CommandCase{"CloseBoxThroughDefaultHandling", WM_CLOSE, 0, true}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
