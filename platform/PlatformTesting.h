@@ -1,0 +1,143 @@
+// The test seam of the Linux platform layer: lets tests run the real program
+// (WinMain, WndProc, OverlayDisplay, the playback loop) with no display, on a
+// virtual clock, with chosen DirectDraw failures, and inspect what it did.
+//
+// Calling any function here puts the process in test mode: calls, waits and
+// overlay updates are recorded (outside test mode nothing is, so a long run
+// keeps its memory flat) and MessageBoxA never opens a dialog.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform_testing {
+
+// Back to defaults: real clock, real display driver choice, no failures, no
+// recorded calls, no scheduled actions, no idle-pass hook, message queue empty
+// (quit request included), no windows or classes, no events. DirectDraw objects
+// still referenced stay alive (their holders release them later) but lose their
+// window; LiveInterfaces() keeps counting them. Also shuts SDL's video down, so
+// the next window picks the driver from SDL_VIDEODRIVER again.
+void Reset();
+
+// true: no SDL video at all. Windows are virtual (a window created at
+// CW_USEDEFAULT has its outer top-left at (100, 100), so the client area of a
+// window with a menu starts at (108, 151)); nothing is drawn, but overlay
+// memory, uploads and presents are counted as on a display. Call right after
+// Reset().
+void UseHeadless(bool headless);
+
+// GetCaps reports DDCAPS_OVERLAY or not, and CreateSurface refuses overlays
+// without it (DDERR_NOOVERLAYHW). Default: true when headless; on a display,
+// whether the window's renderer can make a YV12 texture.
+void SetOverlaySupport(bool supported);
+
+enum class Call {
+    DirectDrawCreate,
+    QueryInterface,
+    GetCaps,
+    SetCooperativeLevel,
+    CreatePrimarySurface,
+    CreateOverlaySurface,
+    Lock,
+    Unlock,
+    UpdateOverlay,
+    CreateWindowEx
+};
+// From now on that call fails with result, with no other effect (out-pointers
+// of DirectDrawCreate, QueryInterface and CreateSurface are set to null; a
+// failing Unlock still ends the lock but uploads nothing; a failing
+// UpdateOverlay is still listed in OverlayUpdates()). CreateWindowEx returns a
+// null HWND whatever result says. A result that is not negative (DD_OK) lifts
+// the failure again.
+void FailCall(Call call, HRESULT result);
+
+// timeGetTime returns virtual time starting at startMs (wrapping at 2^32);
+// WaitForSingleObject returns at once and advances it by its time-out
+// (INFINITE on an unsignalled event aborts the test instead of hanging).
+void UseVirtualClock(uint32_t startMs);
+// Current virtual time (the real timeGetTime when no virtual clock is used).
+uint32_t Now();
+// Moves the virtual clock forward, stopping at every scheduled action on the
+// way so that the action sees Now() equal to its time. Does nothing on the
+// real clock.
+void Advance(uint32_t ms);
+// The time-out of every WaitForSingleObject since Reset, in order.
+const std::vector<uint32_t>& Waits();
+// Runs action once the clock (virtual, or real timeGetTime) reaches virtualMs;
+// times up to 2^31 ms in the past count as reached. Checked whenever the
+// virtual clock moves and in every PeekMessageA and WaitMessage. Actions due
+// together run in time order, then in the order they were scheduled.
+void At(uint32_t virtualMs, std::function<void()> action);
+// Called on every PeekMessageA that finds no message (an empty function clears it).
+void OnIdlePass(std::function<void()> hook);
+// WaitMessage returns at once when a message is queued. Otherwise, on the
+// virtual clock, it runs the due actions, or jumps the clock to the next
+// scheduled action and runs it; with nothing scheduled it aborts the process
+// with "WaitMessage would block forever". Headless on the real clock it sleeps
+// until the next action, and aborts the same way if there is none.
+
+// The last window created while it exists; null before any or once destroyed.
+HWND MainWindow();
+// As if the user moved MainWindow(): its client area's screen position becomes
+// (x, y), and WM_MOVE (lParam: x in the low, y in the high 16 bits) is posted.
+void MoveWindowTo(int x, int y);
+// MainWindow()'s client size becomes w x h; the whole window needs painting.
+void Resize(int w, int h);
+// As the close box of MainWindow(): WM_CLOSE is posted.
+void RequestClose();
+
+// One UpdateOverlay call, whatever its result. A null rectangle is recorded
+// as {0, 0, 0, 0}.
+struct OverlayUpdate {
+    RECT src;
+    RECT dst;
+    DWORD flags;
+    bool destIsPrimary;
+    bool fxGiven;
+};
+const std::vector<OverlayUpdate>& OverlayUpdates();
+
+// DirectDraw objects plus surfaces whose reference count is above 0.
+int LiveInterfaces();
+
+// The most recently created overlay surface still alive: Y plane (pitch x
+// height), then V, then U (pitch / 2 bytes a row, (height + 1) / 2 rows each).
+// The pitch is the width rounded up to 16. A new overlay is black: Y 16,
+// V and U 128. base is null when there is no overlay.
+struct OverlayMemory {
+    const uint8_t* base;
+    int32_t pitch;
+    uint32_t width, height;
+    size_t size;
+};
+OverlayMemory Overlay();
+
+// Texture uploads of overlay memory so far. Unlock uploads only when the memory
+// differs from what was last uploaded, so a lock/unlock pair that writes
+// nothing new costs nothing; an overlay without a live window uploads nothing.
+int Uploads();
+// Pictures presented to windows so far (after an upload, an UpdateOverlay,
+// ShowWindow, an expose or a resize).
+int Presents();
+
+// Names of the Win32, DirectDraw and timer calls the program made, in order:
+// the function or method name ("DirectDrawCreate", "QueryInterface", "AddRef",
+// "Release", "GetCaps", "SetCooperativeLevel", "CreateSurface", "Lock",
+// "Unlock", "UpdateOverlay", "LoadStringA", "LoadIconA", "LoadCursorA",
+// "RegisterClassExA", "AdjustWindowRect", "CreateWindowExA", "ShowWindow",
+// "UpdateWindow", "GetClientRect", "ClientToScreen", "BeginPaint", "EndPaint",
+// "DefWindowProcA", "DestroyWindow", "PostQuitMessage", "PostMessageA",
+// "PeekMessageA", "TranslateMessage", "DispatchMessageA", "WaitMessage",
+// "CreateEventA", "WaitForSingleObject", "CloseHandle", "timeBeginPeriod",
+// "timeEndPeriod", "timeGetTime", "MessageBoxA"). What the layer does by
+// itself (DefWindowProcA destroying a window, the messages it sends) is not
+// listed; the seam's own functions are not either.
+std::vector<std::string> Calls();
+
+}  // namespace platform_testing

@@ -1,0 +1,214 @@
+// brindlex's own stand-in for <ddraw.h> on Linux.
+//
+// Provides the part of DirectDraw the program uses: DirectDrawCreate for the
+// active display, IDirectDraw (only to reach IDirectDraw2), IDirectDraw2 with
+// GetCaps, SetCooperativeLevel and CreateSurface, and IDirectDrawSurface with
+// Lock, Unlock and UpdateOverlay, for two kinds of surface: the primary surface
+// and a YV12 overlay. The overlay's memory belongs to this layer and keeps its
+// contents between locks, as video memory does; after each Unlock that changed
+// it, and after each UpdateOverlay, the picture is shown through an SDL YV12
+// texture at the destination rectangle, moved from screen to client
+// coordinates of the cooperative window and clipped to its client area.
+//
+// Left out: every other interface and method, blits, flipping chains,
+// palettes, clippers, colour keys, effects, display modes, exclusive mode,
+// partial locks, and surfaces of any other kind or pixel format. The
+// structures keep the member order of Windows; only DDCAPS is guaranteed to
+// have the Windows size (380 bytes), as the others hold pointers.
+#pragma once
+
+#include <windows.h>
+
+#define MAKEFOURCC(c0, c1, c2, c3)                       \
+    (static_cast<DWORD>(static_cast<BYTE>(c0)) |         \
+     (static_cast<DWORD>(static_cast<BYTE>(c1)) << 8) |  \
+     (static_cast<DWORD>(static_cast<BYTE>(c2)) << 16) | \
+     (static_cast<DWORD>(static_cast<BYTE>(c3)) << 24))
+
+#define DD_OK static_cast<HRESULT>(0)
+#define DDERR_GENERIC static_cast<HRESULT>(0x80004005)
+#define DDERR_UNSUPPORTED static_cast<HRESULT>(0x80004001)
+#define DDERR_INVALIDPARAMS static_cast<HRESULT>(0x80070057)
+#define DDERR_INVALIDPIXELFORMAT static_cast<HRESULT>(0x88760091)
+#define DDERR_NOCOOPERATIVELEVELSET static_cast<HRESULT>(0x887600D4)
+#define DDERR_NOOVERLAYHW static_cast<HRESULT>(0x88760104)
+#define DDERR_SURFACEBUSY static_cast<HRESULT>(0x887601AE)
+#define DDERR_NOTAOVERLAYSURFACE static_cast<HRESULT>(0x88760244)
+#define DDERR_NOTLOCKED static_cast<HRESULT>(0x88760248)
+
+#define DDCAPS_OVERLAY 0x00000800u
+#define DDSCL_NORMAL 0x00000008u
+#define DDSD_CAPS 0x00000001u
+#define DDSD_HEIGHT 0x00000002u
+#define DDSD_WIDTH 0x00000004u
+#define DDSD_PIXELFORMAT 0x00001000u
+#define DDSCAPS_OVERLAY 0x00000080u
+#define DDSCAPS_PRIMARYSURFACE 0x00000200u
+#define DDSCAPS_VIDEOMEMORY 0x00004000u
+#define DDPF_FOURCC 0x00000004u
+#define DDOVER_HIDE 0x00000200u
+#define DDOVER_SHOW 0x00004000u
+#define DDLOCK_WAIT 0x00000001u
+
+struct IDirectDraw;
+struct IDirectDraw2;
+struct IDirectDrawSurface;
+typedef IDirectDraw* LPDIRECTDRAW;
+typedef IDirectDraw2* LPDIRECTDRAW2;
+typedef IDirectDrawSurface* LPDIRECTDRAWSURFACE;
+
+struct DDSCAPS {
+    DWORD dwCaps;
+};
+typedef DDSCAPS* LPDDSCAPS;
+
+struct DDPIXELFORMAT {
+    DWORD dwSize;
+    DWORD dwFlags;
+    DWORD dwFourCC;
+    DWORD dwRGBBitCount;
+    DWORD dwRBitMask;
+    DWORD dwGBitMask;
+    DWORD dwBBitMask;
+    DWORD dwRGBAlphaBitMask;
+};
+typedef DDPIXELFORMAT* LPDDPIXELFORMAT;
+
+// The DirectX 7 capability record: 95 DWORDs.
+struct DDCAPS {
+    DWORD dwSize;
+    DWORD dwCaps;
+    DWORD dwCaps2;
+    DWORD dwCKeyCaps;
+    DWORD dwFXCaps;
+    DWORD dwFXAlphaCaps;
+    DWORD dwPalCaps;
+    DWORD dwSVCaps;
+    DWORD dwAlphaBltConstBitDepths;
+    DWORD dwAlphaBltPixelBitDepths;
+    DWORD dwAlphaBltSurfaceBitDepths;
+    DWORD dwAlphaOverlayConstBitDepths;
+    DWORD dwAlphaOverlayPixelBitDepths;
+    DWORD dwAlphaOverlaySurfaceBitDepths;
+    DWORD dwZBufferBitDepths;
+    DWORD dwVidMemTotal;
+    DWORD dwVidMemFree;
+    DWORD dwMaxVisibleOverlays;
+    DWORD dwCurrVisibleOverlays;
+    DWORD dwNumFourCCCodes;
+    DWORD dwAlignBoundarySrc;
+    DWORD dwAlignSizeSrc;
+    DWORD dwAlignBoundaryDest;
+    DWORD dwAlignSizeDest;
+    DWORD dwAlignStrideAlign;
+    DWORD dwRops[8];
+    DDSCAPS ddsOldCaps;
+    DWORD dwMinOverlayStretch;
+    DWORD dwMaxOverlayStretch;
+    DWORD dwMinLiveVideoStretch;
+    DWORD dwMaxLiveVideoStretch;
+    DWORD dwMinHwCodecStretch;
+    DWORD dwMaxHwCodecStretch;
+    DWORD dwReserved1;
+    DWORD dwReserved2;
+    DWORD dwReserved3;
+    DWORD dwSVBCaps;
+    DWORD dwSVBCKeyCaps;
+    DWORD dwSVBFXCaps;
+    DWORD dwSVBRops[8];
+    DWORD dwVSBCaps;
+    DWORD dwVSBCKeyCaps;
+    DWORD dwVSBFXCaps;
+    DWORD dwVSBRops[8];
+    DWORD dwSSBCaps;
+    DWORD dwSSBCKeyCaps;
+    DWORD dwSSBFXCaps;
+    DWORD dwSSBRops[8];
+    DWORD dwMaxVideoPorts;
+    DWORD dwCurrVideoPorts;
+    DWORD dwSVBCaps2;
+    DWORD dwNLVBCaps;
+    DWORD dwNLVBCaps2;
+    DWORD dwNLVBCKeyCaps;
+    DWORD dwNLVBFXCaps;
+    DWORD dwNLVBRops[8];
+    DWORD ddsCaps[4];  // a DDSCAPS2 on Windows; unused here
+};
+typedef DDCAPS* LPDDCAPS;
+
+struct DDSURFACEDESC {
+    DWORD dwSize;
+    DWORD dwFlags;
+    DWORD dwHeight;
+    DWORD dwWidth;
+    LONG lPitch;
+    DWORD dwBackBufferCount;
+    DWORD dwMipMapCount;
+    DWORD dwAlphaBitDepth;
+    DWORD dwReserved;
+    LPVOID lpSurface;
+    DWORD ddckCKDestOverlay[2];  // colour keys (low, high value): unused here
+    DWORD ddckCKDestBlt[2];
+    DWORD ddckCKSrcOverlay[2];
+    DWORD ddckCKSrcBlt[2];
+    DDPIXELFORMAT ddpfPixelFormat;
+    DDSCAPS ddsCaps;
+};
+typedef DDSURFACEDESC* LPDDSURFACEDESC;
+
+struct DDOVERLAYFX {
+    DWORD dwSize;
+    DWORD dwAlphaEdgeBlendBitDepth;
+    DWORD dwAlphaEdgeBlend;
+    DWORD dwReserved;
+    DWORD dwAlphaDestConstBitDepth;
+    union {
+        DWORD dwAlphaDestConst;
+        LPDIRECTDRAWSURFACE lpDDSAlphaDest;
+    };
+    DWORD dwAlphaSrcConstBitDepth;
+    union {
+        DWORD dwAlphaSrcConst;
+        LPDIRECTDRAWSURFACE lpDDSAlphaSrc;
+    };
+    DWORD dckDestColorkey[2];  // colour keys (low, high value): unused here
+    DWORD dckSrcColorkey[2];
+    DWORD dwDDFX;
+    DWORD dwFlags;
+};
+typedef DDOVERLAYFX* LPDDOVERLAYFX;
+
+static_assert(sizeof(DDCAPS) == 380, "DDCAPS must keep the Windows size");
+static_assert(sizeof(DDPIXELFORMAT) == 32, "DDPIXELFORMAT must keep the Windows size");
+
+// Identifies IDirectDraw2 to QueryInterface.
+extern const GUID IID_IDirectDraw2;
+
+struct IDirectDraw : IUnknown {};
+
+struct IDirectDraw2 : IUnknown {
+    // Either pointer may be null; a given record must have dwSize = sizeof(DDCAPS).
+    virtual HRESULT STDMETHODCALLTYPE GetCaps(LPDDCAPS driverCaps, LPDDCAPS emulationCaps) = 0;
+    // Only DDSCL_NORMAL; the window (or, if null, the last window created)
+    // is where overlays made afterwards are shown.
+    virtual HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND window, DWORD flags) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateSurface(LPDDSURFACEDESC description,
+                                                    LPDIRECTDRAWSURFACE* surface,
+                                                    IUnknown* outer) = 0;
+};
+
+struct IDirectDrawSurface : IUnknown {
+    // Whole-surface locks only (rect null); description->dwSize must be set.
+    virtual HRESULT STDMETHODCALLTYPE Lock(LPRECT rect, LPDDSURFACEDESC description, DWORD flags,
+                                           HANDLE event) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Unlock(LPVOID surfaceData) = 0;
+    // Overlays only; the destination must be the primary surface. A null
+    // source is the whole overlay; the destination rectangle is needed to show.
+    virtual HRESULT STDMETHODCALLTYPE UpdateOverlay(LPRECT sourceRect,
+                                                    LPDIRECTDRAWSURFACE destination,
+                                                    LPRECT destinationRect, DWORD flags,
+                                                    LPDDOVERLAYFX effects) = 0;
+};
+
+// Only the active display (driver null) and no aggregation (outer null).
+HRESULT WINAPI DirectDrawCreate(GUID* driver, LPDIRECTDRAW* directDraw, IUnknown* outer);

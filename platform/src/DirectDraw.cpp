@@ -1,0 +1,432 @@
+// DirectDraw on SDL2: one DirectDraw object type serving IDirectDraw and
+// IDirectDraw2, a primary surface that stands for the screen, and YV12
+// overlays whose memory this layer owns and shows through SDL textures.
+#include <ddraw.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "OverlayPlacement.h"
+#include "PlatformState.h"
+
+const GUID IID_IDirectDraw2 = {
+    0xB3A6F3E0, 0x2B43, 0x11CF, {0xA2, 0xDE, 0x00, 0xAA, 0x00, 0xB9, 0x33, 0x56}};
+
+namespace platform_internal {
+
+namespace {
+
+constexpr DWORD kYv12 = MAKEFOURCC('Y', 'V', '1', '2');
+constexpr DWORD kMaxOverlaySide = 8192;
+constexpr uint8_t kBlackLuma = 16;
+constexpr uint8_t kNeutralChroma = 128;
+
+bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+
+RECT RectOrEmpty(const RECT* rect) { return rect ? *rect : RECT{0, 0, 0, 0}; }
+
+// Whether the renderer of the window (or of the last window made) can show
+// YV12: SDL converts in software where the renderer itself cannot.
+bool RendererShowsYv12(HWND preferred) {
+    Window* window = LookUpWindow(preferred);
+    if (!window) window = LastLiveWindow();
+    if (!window || !window->renderer) return false;
+    SDL_Texture* probe = SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_YV12,
+                                           SDL_TEXTUREACCESS_STREAMING, 16, 16);
+    if (!probe) return false;
+    SDL_DestroyTexture(probe);
+    return true;
+}
+
+bool OverlaySupported(HWND window) {
+    const State& state = GetState();
+    if (state.overlaySupport) return *state.overlaySupport;
+    if (state.headless) return true;
+    return RendererShowsYv12(window);
+}
+
+}  // namespace
+
+class SurfaceObject final : public IDirectDrawSurface {
+public:
+    enum class Kind { Primary, Overlay };
+
+    explicit SurfaceObject(Kind kind) : kind(kind) { GetState().surfaces.push_back(this); }
+
+    // Lays out Y, then V, then U, the chroma planes at half the pitch.
+    void AllocateYv12(uint32_t newWidth, uint32_t newHeight) {
+        width = newWidth;
+        height = newHeight;
+        pitch = static_cast<int32_t>((newWidth + 15) & ~15u);
+        const size_t lumaSize = static_cast<size_t>(pitch) * height;
+        const size_t chromaSize = static_cast<size_t>(pitch / 2) * ((height + 1) / 2);
+        memory.assign(lumaSize + 2 * chromaSize, kNeutralChroma);
+        std::fill(memory.begin(), memory.begin() + lumaSize, kBlackLuma);
+        uploaded = memory;
+    }
+
+    // Binds the overlay to a window; on a display it gets its texture there.
+    bool Attach(Window* target) {
+        if (!target) return true;
+        window = target->handle;
+        if (!target->renderer) return true;
+        texture = SDL_CreateTexture(target->renderer, SDL_PIXELFORMAT_YV12,
+                                    SDL_TEXTUREACCESS_STREAMING, width, height);
+        if (!texture) return false;
+        UploadToTexture();
+        return true;
+    }
+
+    bool IsOn(HWND target) const { return window == target; }
+
+    void Detach() {
+        if (texture) SDL_DestroyTexture(texture);
+        texture = nullptr;
+        window = nullptr;
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+        Record("QueryInterface");
+        if (object) *object = nullptr;
+        return E_NOINTERFACE;
+    }
+
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        Record("AddRef");
+        return ++references;
+    }
+
+    ULONG STDMETHODCALLTYPE Release() override {
+        Record("Release");
+        const ULONG left = --references;
+        if (left == 0) {
+            Detach();
+            std::vector<SurfaceObject*>& surfaces = GetState().surfaces;
+            surfaces.erase(std::remove(surfaces.begin(), surfaces.end(), this), surfaces.end());
+            delete this;
+        }
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE Lock(LPRECT rect, LPDDSURFACEDESC description, DWORD,
+                                   HANDLE) override {
+        Record("Lock");
+        HRESULT forced;
+        if (CallFails(platform_testing::Call::Lock, &forced)) return forced;
+        if (kind != Kind::Overlay || rect) return DDERR_UNSUPPORTED;
+        if (!description || description->dwSize != sizeof(DDSURFACEDESC)) {
+            return DDERR_INVALIDPARAMS;
+        }
+        if (locked) return DDERR_SURFACEBUSY;
+        std::memset(description, 0, sizeof(*description));
+        description->dwSize = sizeof(DDSURFACEDESC);
+        description->dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
+        description->dwHeight = height;
+        description->dwWidth = width;
+        description->lPitch = pitch;
+        description->lpSurface = memory.data();
+        description->ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+        description->ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+        description->ddpfPixelFormat.dwFourCC = kYv12;
+        description->ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY;
+        locked = true;
+        return DD_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE Unlock(LPVOID) override {
+        Record("Unlock");
+        HRESULT forced;
+        if (CallFails(platform_testing::Call::Unlock, &forced)) {
+            locked = false;
+            return forced;
+        }
+        if (!locked) return DDERR_NOTLOCKED;
+        locked = false;
+        Window* target = LookUpWindow(window);
+        // A pass that wrote nothing new (a dropped frame) costs no upload.
+        if (!target || memory == uploaded) return DD_OK;
+        uploaded = memory;
+        UploadToTexture();
+        ++GetState().uploads;
+        PresentWindow(*target);
+        return DD_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE UpdateOverlay(LPRECT sourceRect, LPDIRECTDRAWSURFACE destination,
+                                            LPRECT destinationRect, DWORD flags,
+                                            LPDDOVERLAYFX effects) override {
+        Record("UpdateOverlay");
+        State& state = GetState();
+        const SurfaceObject* primary = nullptr;
+        for (SurfaceObject* surface : state.surfaces) {
+            if (surface == destination && surface->kind == Kind::Primary) primary = surface;
+        }
+        if (state.testMode) {
+            state.overlayUpdates.push_back({RectOrEmpty(sourceRect), RectOrEmpty(destinationRect),
+                                            flags, primary != nullptr, effects != nullptr});
+        }
+        HRESULT forced;
+        if (CallFails(platform_testing::Call::UpdateOverlay, &forced)) return forced;
+        if (kind != Kind::Overlay) return DDERR_NOTAOVERLAYSURFACE;
+        if (!primary || ((flags & DDOVER_SHOW) && (flags & DDOVER_HIDE))) {
+            return DDERR_INVALIDPARAMS;
+        }
+        if (effects && effects->dwSize != sizeof(DDOVERLAYFX)) return DDERR_INVALIDPARAMS;
+        const RECT newSource =
+            sourceRect ? *sourceRect
+                       : RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+        if (newSource.left < 0 || newSource.top < 0 || newSource.right <= newSource.left ||
+            newSource.bottom <= newSource.top || newSource.right > static_cast<LONG>(width) ||
+            newSource.bottom > static_cast<LONG>(height)) {
+            return DDERR_INVALIDPARAMS;
+        }
+        if (destinationRect) {
+            if (destinationRect->right <= destinationRect->left ||
+                destinationRect->bottom <= destinationRect->top) {
+                return DDERR_INVALIDPARAMS;
+            }
+        } else if (!(flags & DDOVER_HIDE)) {
+            return DDERR_INVALIDPARAMS;  // nowhere to show it
+        }
+
+        source = newSource;
+        if (destinationRect) {
+            this->destination = *destinationRect;
+            placed = true;
+        }
+        if (flags & DDOVER_SHOW) shown = true;
+        if (flags & DDOVER_HIDE) shown = false;
+        if (Window* target = LookUpWindow(window)) PresentWindow(*target);
+        return DD_OK;
+    }
+
+    // Draws this overlay into its window's renderer, if it shows there.
+    void Draw(const Window& target) const {
+        if (!shown || !placed || !texture || target.handle != window) return;
+        int clientWidth = 0;
+        int clientHeight = 0;
+        ClientSize(target, &clientWidth, &clientHeight);
+        const OverlayPlacement placement =
+            PlaceOverlay(source, destination, ClientOrigin(target), clientWidth, clientHeight);
+        if (!placement.visible) return;
+        const SDL_Rect from = {placement.source.left, placement.source.top,
+                               placement.source.right - placement.source.left,
+                               placement.source.bottom - placement.source.top};
+        const SDL_Rect to = {placement.target.left, placement.target.top,
+                             placement.target.right - placement.target.left,
+                             placement.target.bottom - placement.target.top};
+        SDL_RenderCopy(target.renderer, texture, &from, &to);
+    }
+
+    const Kind kind;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int32_t pitch = 0;
+    std::vector<uint8_t> memory;
+
+private:
+    void UploadToTexture() {
+        if (!texture) return;
+        const int chromaPitch = pitch / 2;
+        const uint8_t* luma = memory.data();
+        const uint8_t* v = luma + static_cast<size_t>(pitch) * height;
+        const uint8_t* u = v + static_cast<size_t>(chromaPitch) * ((height + 1) / 2);
+        SDL_UpdateYUVTexture(texture, nullptr, luma, pitch, u, chromaPitch, v, chromaPitch);
+    }
+
+    ULONG references = 1;
+    std::vector<uint8_t> uploaded;  // what the texture holds
+    bool locked = false;
+    bool shown = false;
+    bool placed = false;
+    RECT source = {0, 0, 0, 0};
+    RECT destination = {0, 0, 0, 0};  // in screen coordinates
+    HWND window = nullptr;
+    SDL_Texture* texture = nullptr;
+};
+
+namespace {
+
+class DirectDrawObject final : public IDirectDraw, public IDirectDraw2 {
+public:
+    DirectDrawObject() { ++GetState().liveDirectDrawObjects; }
+    ~DirectDrawObject() { --GetState().liveDirectDrawObjects; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        Record("QueryInterface");
+        if (!object) return DDERR_INVALIDPARAMS;
+        *object = nullptr;
+        HRESULT forced;
+        if (CallFails(platform_testing::Call::QueryInterface, &forced)) return forced;
+        if (!SameGuid(riid, IID_IDirectDraw2)) return E_NOINTERFACE;
+        *object = static_cast<IDirectDraw2*>(this);
+        ++references;
+        return DD_OK;
+    }
+
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        Record("AddRef");
+        return ++references;
+    }
+
+    ULONG STDMETHODCALLTYPE Release() override {
+        Record("Release");
+        const ULONG left = --references;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetCaps(LPDDCAPS driverCaps, LPDDCAPS emulationCaps) override {
+        Record("GetCaps");
+        HRESULT forced;
+        if (CallFails(platform_testing::Call::GetCaps, &forced)) return forced;
+        if (!driverCaps && !emulationCaps) return DDERR_INVALIDPARAMS;
+        if ((driverCaps && driverCaps->dwSize != sizeof(DDCAPS)) ||
+            (emulationCaps && emulationCaps->dwSize != sizeof(DDCAPS))) {
+            return DDERR_INVALIDPARAMS;
+        }
+        if (driverCaps) {
+            std::memset(driverCaps, 0, sizeof(*driverCaps));
+            driverCaps->dwSize = sizeof(DDCAPS);
+            if (OverlaySupported(cooperativeWindow)) {
+                driverCaps->dwCaps = DDCAPS_OVERLAY;
+                driverCaps->dwMaxVisibleOverlays = 1;
+                driverCaps->dwNumFourCCCodes = 1;
+            }
+        }
+        if (emulationCaps) {
+            // Software emulation has no overlays.
+            std::memset(emulationCaps, 0, sizeof(*emulationCaps));
+            emulationCaps->dwSize = sizeof(DDCAPS);
+        }
+        return DD_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND window, DWORD flags) override {
+        Record("SetCooperativeLevel");
+        HRESULT forced;
+        if (CallFails(platform_testing::Call::SetCooperativeLevel, &forced)) return forced;
+        if (!(flags & DDSCL_NORMAL) || (window && !LookUpWindow(window))) {
+            return DDERR_INVALIDPARAMS;
+        }
+        cooperativeWindow = window;
+        cooperativeLevelSet = true;
+        return DD_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE CreateSurface(LPDDSURFACEDESC description,
+                                            LPDIRECTDRAWSURFACE* surface,
+                                            IUnknown* outer) override {
+        Record("CreateSurface");
+        if (!surface) return DDERR_INVALIDPARAMS;
+        *surface = nullptr;
+        if (!description || description->dwSize != sizeof(DDSURFACEDESC) || outer ||
+            !(description->dwFlags & DDSD_CAPS)) {
+            return DDERR_INVALIDPARAMS;
+        }
+        const DWORD caps = description->ddsCaps.dwCaps;
+        const bool primary = (caps & DDSCAPS_PRIMARYSURFACE) != 0;
+        const bool overlay = (caps & DDSCAPS_OVERLAY) != 0;
+        if (primary == overlay) return primary ? DDERR_INVALIDPARAMS : DDERR_UNSUPPORTED;
+        HRESULT forced;
+        if (CallFails(primary ? platform_testing::Call::CreatePrimarySurface
+                              : platform_testing::Call::CreateOverlaySurface,
+                      &forced)) {
+            return forced;
+        }
+        if (!cooperativeLevelSet) return DDERR_NOCOOPERATIVELEVELSET;
+        return primary ? CreatePrimary(*description, surface)
+                       : CreateOverlay(*description, surface);
+    }
+
+private:
+    HRESULT CreatePrimary(const DDSURFACEDESC& description, LPDIRECTDRAWSURFACE* surface) {
+        // The primary surface is the screen: its size is not the caller's to choose.
+        if (description.dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;
+        *surface = new SurfaceObject(SurfaceObject::Kind::Primary);
+        return DD_OK;
+    }
+
+    HRESULT CreateOverlay(const DDSURFACEDESC& description, LPDIRECTDRAWSURFACE* surface) {
+        const DWORD needed = DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+        if ((description.dwFlags & needed) != needed || description.dwWidth == 0 ||
+            description.dwHeight == 0 || description.dwWidth > kMaxOverlaySide ||
+            description.dwHeight > kMaxOverlaySide ||
+            description.ddpfPixelFormat.dwSize != sizeof(DDPIXELFORMAT)) {
+            return DDERR_INVALIDPARAMS;
+        }
+        if (!(description.ddpfPixelFormat.dwFlags & DDPF_FOURCC) ||
+            description.ddpfPixelFormat.dwFourCC != kYv12) {
+            return DDERR_INVALIDPIXELFORMAT;
+        }
+        if (!OverlaySupported(cooperativeWindow)) return DDERR_NOOVERLAYHW;
+        auto* created = new SurfaceObject(SurfaceObject::Kind::Overlay);
+        created->AllocateYv12(description.dwWidth, description.dwHeight);
+        Window* target = LookUpWindow(cooperativeWindow);
+        if (!target) target = LastLiveWindow();
+        if (!created->Attach(target)) {
+            created->Release();
+            return DDERR_NOOVERLAYHW;
+        }
+        *surface = created;
+        return DD_OK;
+    }
+
+    ULONG references = 1;
+    HWND cooperativeWindow = nullptr;
+    bool cooperativeLevelSet = false;
+};
+
+}  // namespace
+
+void PresentWindow(Window& window) {
+    State& state = GetState();
+    ++state.presents;
+    if (!window.renderer) return;
+    Uint8 level = reinterpret_cast<uintptr_t>(window.background) == COLOR_WINDOW + 1 ? 255 : 0;
+    SDL_SetRenderDrawColor(window.renderer, level, level, level, 255);
+    SDL_RenderClear(window.renderer);
+    for (const SurfaceObject* surface : state.surfaces) {
+        if (surface->kind == SurfaceObject::Kind::Overlay) surface->Draw(window);
+    }
+    SDL_RenderPresent(window.renderer);
+}
+
+void DetachOverlaysFrom(HWND window) {
+    for (SurfaceObject* surface : GetState().surfaces) {
+        // Textures die with the renderer, so let go of them first.
+        if (surface->kind == SurfaceObject::Kind::Overlay && surface->IsOn(window)) {
+            surface->Detach();
+        }
+    }
+}
+
+}  // namespace platform_internal
+
+using namespace platform_internal;
+
+HRESULT WINAPI DirectDrawCreate(GUID* driver, LPDIRECTDRAW* directDraw, IUnknown* outer) {
+    Record("DirectDrawCreate");
+    if (!directDraw) return DDERR_INVALIDPARAMS;
+    *directDraw = nullptr;
+    HRESULT forced;
+    if (CallFails(platform_testing::Call::DirectDrawCreate, &forced)) return forced;
+    if (driver || outer) return DDERR_INVALIDPARAMS;
+    if (!GetState().headless && !StartVideo()) return DDERR_GENERIC;
+    *directDraw = static_cast<IDirectDraw*>(new DirectDrawObject);
+    return DD_OK;
+}
+
+namespace platform_internal {
+
+platform_testing::OverlayMemory NewestOverlayMemory() {
+    const std::vector<SurfaceObject*>& surfaces = GetState().surfaces;
+    for (auto surface = surfaces.rbegin(); surface != surfaces.rend(); ++surface) {
+        if ((*surface)->kind != SurfaceObject::Kind::Overlay) continue;
+        return {(*surface)->memory.data(), (*surface)->pitch, (*surface)->width, (*surface)->height,
+                (*surface)->memory.size()};
+    }
+    return {nullptr, 0, 0, 0, 0};
+}
+
+}  // namespace platform_internal

@@ -1,0 +1,133 @@
+// State shared by the parts of the layer: windows, the message queue, the
+// clock, DirectDraw surfaces and what the test seam records.
+#pragma once
+
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+#include <ddraw.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PlatformTesting.h"
+
+namespace platform_internal {
+
+class SurfaceObject;
+
+struct WindowClass {
+    std::string name;
+    ATOM atom;
+    WNDPROC procedure;
+    HICON icon;
+    HICON smallIcon;
+    HBRUSH background;
+    bool hasMenu;
+};
+
+struct Window {
+    HWND handle;
+    WNDPROC procedure;
+    HBRUSH background;
+    bool hasMenu;
+    // Client area in screen coordinates; kept here for headless windows, read
+    // from SDL for real ones.
+    int clientX, clientY;
+    int clientWidth, clientHeight;
+    bool visible = false;
+    bool needsPaint = false;
+    SDL_Window* sdlWindow = nullptr;
+    SDL_Renderer* renderer = nullptr;
+};
+
+struct ScheduledAction {
+    uint32_t dueMs;
+    uint64_t order;
+    std::function<void()> action;
+};
+
+struct Event {
+    bool manualReset;
+    bool signalled;
+};
+
+struct State {
+    bool testMode = false;
+    bool headless = false;
+    std::optional<bool> overlaySupport;
+    std::map<platform_testing::Call, HRESULT> failures;
+    std::vector<std::string> calls;
+
+    bool virtualClock = false;
+    uint32_t virtualNowMs = 0;
+    std::vector<uint32_t> waits;
+    std::vector<ScheduledAction> actions;
+    uint64_t nextActionOrder = 0;
+    std::function<void()> idlePass;
+
+    std::vector<WindowClass> classes;
+    ATOM nextAtom = 0xC000;
+    std::map<uintptr_t, std::unique_ptr<Window>> windows;
+    uintptr_t nextWindowId = 0x10000;
+    HWND lastCreated = nullptr;
+    std::deque<MSG> posted;
+    bool quitPosted = false;
+    int quitCode = 0;
+
+    std::map<uintptr_t, Event> events;
+    uintptr_t nextEventId = 0x20000;
+
+    bool videoStarted = false;
+    int liveDirectDrawObjects = 0;
+    std::vector<SurfaceObject*> surfaces;  // alive, in creation order
+    std::vector<platform_testing::OverlayUpdate> overlayUpdates;
+    int uploads = 0;
+    int presents = 0;
+};
+
+// Never destroyed: static objects of the program release DirectDraw
+// interfaces during exit, after other statics may be gone.
+State& GetState();
+
+// Notes a call made by the program (test mode only).
+void Record(const char* name);
+// Whether the test seam made this call fail; result receives its code.
+bool CallFails(platform_testing::Call call, HRESULT* result);
+
+// Starts SDL video once; false (with the reason on stderr unless quiet) when
+// headless or there is no display.
+bool StartVideo(bool quiet = false);
+void StopVideo();
+
+Window* LookUpWindow(HWND handle);
+Window* LastLiveWindow();
+void DestroyAllWindows();
+// Redraws a window: class brush, then its visible overlays.
+void PresentWindow(Window& window);
+// Client area origin in screen coordinates.
+POINT ClientOrigin(const Window& window);
+void ClientSize(const Window& window, int* width, int* height);
+
+// Called before a window's renderer goes away.
+void DetachOverlaysFrom(HWND window);
+platform_testing::OverlayMemory NewestOverlayMemory();
+
+uint32_t CurrentTimeMs();
+void SleepMs(uint32_t ms);
+// Runs the scheduled actions that are due on the current clock.
+void RunDueActions();
+// Moves the virtual clock forward by ms, running actions on the way.
+void AdvanceVirtualClock(uint32_t ms);
+// Milliseconds to the next scheduled action (0 if one is due), or nothing.
+std::optional<uint32_t> TimeToNextAction();
+
+[[noreturn]] void AbortTest(const char* message);
+
+}  // namespace platform_internal

@@ -1,0 +1,148 @@
+// The test seam (PlatformTesting.h).
+#include <ddraw.h>
+
+#include "PlatformState.h"
+#include "PlatformTesting.h"
+
+using namespace platform_internal;
+
+namespace platform_testing {
+
+namespace {
+
+State& TestState() {
+    State& state = GetState();
+    state.testMode = true;
+    return state;
+}
+
+}  // namespace
+
+void Reset() {
+    State& state = TestState();
+    DestroyAllWindows();
+    StopVideo();
+    state.headless = false;
+    state.overlaySupport.reset();
+    state.failures.clear();
+    state.calls.clear();
+    state.virtualClock = false;
+    state.virtualNowMs = 0;
+    state.waits.clear();
+    state.actions.clear();
+    state.idlePass = nullptr;
+    state.classes.clear();
+    state.lastCreated = nullptr;
+    state.posted.clear();
+    state.quitPosted = false;
+    state.quitCode = 0;
+    state.events.clear();
+    state.overlayUpdates.clear();
+    state.uploads = 0;
+    state.presents = 0;
+}
+
+void UseHeadless(bool headless) {
+    State& state = TestState();
+    if (headless) StopVideo();
+    state.headless = headless;
+}
+
+void SetOverlaySupport(bool supported) { TestState().overlaySupport = supported; }
+
+void FailCall(Call call, HRESULT result) {
+    State& state = TestState();
+    if (result >= 0) {
+        state.failures.erase(call);
+    } else {
+        state.failures[call] = result;
+    }
+}
+
+void UseVirtualClock(uint32_t startMs) {
+    State& state = TestState();
+    state.virtualClock = true;
+    state.virtualNowMs = startMs;
+}
+
+uint32_t Now() {
+    TestState();
+    return CurrentTimeMs();
+}
+
+void Advance(uint32_t ms) {
+    if (TestState().virtualClock) AdvanceVirtualClock(ms);
+}
+
+const std::vector<uint32_t>& Waits() { return TestState().waits; }
+
+void At(uint32_t virtualMs, std::function<void()> action) {
+    State& state = TestState();
+    state.actions.push_back({virtualMs, state.nextActionOrder++, std::move(action)});
+}
+
+void OnIdlePass(std::function<void()> hook) { TestState().idlePass = std::move(hook); }
+
+HWND MainWindow() {
+    TestState();
+    Window* window = LastLiveWindow();
+    return window ? window->handle : nullptr;
+}
+
+void MoveWindowTo(int x, int y) {
+    TestState();
+    Window* window = LastLiveWindow();
+    if (!window) return;
+    window->clientX = x;
+    window->clientY = y;
+    if (window->sdlWindow) SDL_SetWindowPosition(window->sdlWindow, x, y);
+    MSG moved = {};
+    moved.hwnd = window->handle;
+    moved.message = WM_MOVE;
+    moved.lParam = static_cast<LPARAM>((static_cast<uint32_t>(y) & 0xffff) << 16 |
+                                       (static_cast<uint32_t>(x) & 0xffff));
+    moved.time = CurrentTimeMs();
+    GetState().posted.push_back(moved);
+}
+
+void Resize(int w, int h) {
+    TestState();
+    Window* window = LastLiveWindow();
+    if (!window) return;
+    window->clientWidth = w;
+    window->clientHeight = h;
+    if (window->sdlWindow) SDL_SetWindowSize(window->sdlWindow, w, h);
+    window->needsPaint = true;
+    PresentWindow(*window);
+}
+
+void RequestClose() {
+    TestState();
+    Window* window = LastLiveWindow();
+    if (!window) return;
+    MSG close = {};
+    close.hwnd = window->handle;
+    close.message = WM_CLOSE;
+    close.time = CurrentTimeMs();
+    GetState().posted.push_back(close);
+}
+
+const std::vector<OverlayUpdate>& OverlayUpdates() { return TestState().overlayUpdates; }
+
+int LiveInterfaces() {
+    const State& state = TestState();
+    return state.liveDirectDrawObjects + static_cast<int>(state.surfaces.size());
+}
+
+OverlayMemory Overlay() {
+    TestState();
+    return NewestOverlayMemory();
+}
+
+int Uploads() { return TestState().uploads; }
+
+int Presents() { return TestState().presents; }
+
+std::vector<std::string> Calls() { return TestState().calls; }
+
+}  // namespace platform_testing

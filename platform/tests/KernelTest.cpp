@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+#include <mmsystem.h>
+#include <time.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "PlatformTesting.h"
+
+namespace {
+
+class KernelTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform_testing::Reset(); }
+    void TearDown() override { platform_testing::Reset(); }
+};
+
+TEST_F(KernelTest, VirtualWaitsAdvanceTheClockAcrossTheWrap) {
+    platform_testing::UseVirtualClock(0xFFFFFFF0u);
+    EXPECT_EQ(timeGetTime(), 0xFFFFFFF0u);
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(WaitForSingleObject(event, 0x20), WAIT_TIMEOUT);
+    EXPECT_EQ(timeGetTime(), 0x10u);
+    EXPECT_EQ(timeGetTime() - 0xFFFFFFF0u, 0x20u) << "unsigned differences survive the wrap";
+    EXPECT_EQ(WaitForSingleObject(event, 5), WAIT_TIMEOUT);
+    platform_testing::Advance(100);
+    EXPECT_EQ(platform_testing::Now(), 0x10u + 5 + 100);
+    EXPECT_EQ(platform_testing::Waits(), (std::vector<uint32_t>{0x20, 5}));
+    EXPECT_TRUE(CloseHandle(event));
+    EXPECT_FALSE(CloseHandle(event));
+}
+
+TEST_F(KernelTest, ScheduledActionsRunAtTheirTimeInsideAWait) {
+    platform_testing::UseVirtualClock(1000);
+    std::vector<std::string> log;
+    auto note = [&log](const char* what) {
+        return [&log, what] { log.push_back(what + std::to_string(platform_testing::Now())); };
+    };
+    platform_testing::At(1030, note("c@"));
+    platform_testing::At(1010, note("a@"));
+    platform_testing::At(1010, note("b@"));
+    platform_testing::At(1100, note("late@"));
+    platform_testing::At(1010, [&] {
+        // An action may schedule another one that is already due.
+        platform_testing::At(1005, note("nested@"));
+    });
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    WaitForSingleObject(event, 50);
+    EXPECT_EQ(log, (std::vector<std::string>{"a@1010", "b@1010", "nested@1010", "c@1030"}));
+    EXPECT_EQ(platform_testing::Now(), 1050u);
+
+    // A time already passed runs at the next look at the clock.
+    platform_testing::At(900, note("past@"));
+    MSG message;
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(log.back(), "past@1050");
+    CloseHandle(event);
+}
+
+TEST_F(KernelTest, SignalledAndUnknownHandlesDoNotWait) {
+    platform_testing::UseVirtualClock(0);
+    HANDLE signalled = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    EXPECT_EQ(WaitForSingleObject(signalled, 40), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(signalled, 40), WAIT_OBJECT_0) << "manual reset stays signalled";
+    EXPECT_NE(WaitForSingleObject(nullptr, 40), WAIT_TIMEOUT);
+    EXPECT_EQ(platform_testing::Now(), 0u);
+    CloseHandle(signalled);
+}
+
+TEST_F(KernelTest, AnEndlessVirtualWaitAbortsInsteadOfHanging) {
+    platform_testing::UseVirtualClock(0);
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_DEATH(WaitForSingleObject(event, INFINITE), "would block forever");
+}
+
+uint64_t MonotonicMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+TEST_F(KernelTest, RealClockIsTheMonotonicClockAndWaitsLastTheirTimeOut) {
+    const uint32_t before = static_cast<uint32_t>(MonotonicMs());
+    const uint32_t reading = timeGetTime();
+    const uint32_t after = static_cast<uint32_t>(MonotonicMs());
+    EXPECT_LE(reading - before, after - before);
+
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const uint64_t start = MonotonicMs();
+    EXPECT_EQ(WaitForSingleObject(event, 20), WAIT_TIMEOUT);
+    EXPECT_GE(MonotonicMs() - start, 20u);
+    EXPECT_EQ(timeBeginPeriod(1), 0u);
+    EXPECT_EQ(timeEndPeriod(1), 0u);
+    CloseHandle(event);
+}
+
+}  // namespace

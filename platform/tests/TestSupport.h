@@ -1,0 +1,124 @@
+// Shared set-up for the layer's tests: a headless layer with one registered
+// class and helpers to build DirectDraw objects the way the program does.
+#pragma once
+
+#include <ddraw.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+#include "PlatformTesting.h"
+
+namespace test_support {
+
+// Every message a test window receives, in order.
+inline std::vector<MSG>& Received() {
+    static std::vector<MSG> received;
+    return received;
+}
+
+inline LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    Received().push_back(MSG{window, message, wParam, lParam, 0, {0, 0}});
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        BeginPaint(window, &paint);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    if (message == WM_DESTROY) {
+        PostQuitMessage(7);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+inline ATOM RegisterTestClass(const char* name, bool withMenu) {
+    WNDCLASSEXA windowClass;
+    std::memset(&windowClass, 0, sizeof(windowClass));
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = RecordingProc;
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_WINDOW + 1));
+    windowClass.lpszMenuName = withMenu ? MAKEINTRESOURCEA(109) : nullptr;
+    windowClass.lpszClassName = name;
+    return RegisterClassExA(&windowClass);
+}
+
+// A window whose client area is width x height, made as the program makes its own.
+inline HWND CreateTestWindow(const char* className, int width, int height, bool withMenu) {
+    RECT frame = {0, 0, width, height};
+    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, withMenu ? TRUE : FALSE);
+    return CreateWindowExA(0, className, "test", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                           frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                           nullptr, nullptr);
+}
+
+inline DDSURFACEDESC PrimaryDescription() {
+    DDSURFACEDESC description;
+    std::memset(&description, 0, sizeof(description));
+    description.dwSize = sizeof(description);
+    description.dwFlags = DDSD_CAPS;
+    description.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+    return description;
+}
+
+inline DDSURFACEDESC OverlayDescription(DWORD width, DWORD height) {
+    DDSURFACEDESC description;
+    std::memset(&description, 0, sizeof(description));
+    description.dwSize = sizeof(description);
+    description.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
+    description.dwWidth = width;
+    description.dwHeight = height;
+    description.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+    description.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+    description.ddpfPixelFormat.dwFourCC = MAKEFOURCC('Y', 'V', '1', '2');
+    description.ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY;
+    return description;
+}
+
+inline DDSURFACEDESC EmptyDescription() {
+    DDSURFACEDESC description;
+    std::memset(&description, 0, sizeof(description));
+    description.dwSize = sizeof(description);
+    return description;
+}
+
+// The DirectDraw set-up of the program, step by step, every step checked.
+struct DirectDrawSetup {
+    IDirectDraw2* directDraw = nullptr;
+    IDirectDrawSurface* primary = nullptr;
+    IDirectDrawSurface* overlay = nullptr;
+
+    void Create(HWND window, DWORD width, DWORD height) {
+        IDirectDraw* first = nullptr;
+        ASSERT_EQ(DirectDrawCreate(nullptr, &first, nullptr), DD_OK);
+        ASSERT_EQ(first->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&directDraw)),
+                  DD_OK);
+        first->Release();
+        ASSERT_EQ(directDraw->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
+        DDSURFACEDESC primaryDescription = PrimaryDescription();
+        ASSERT_EQ(directDraw->CreateSurface(&primaryDescription, &primary, nullptr), DD_OK);
+        DDSURFACEDESC overlayDescription = OverlayDescription(width, height);
+        ASSERT_EQ(directDraw->CreateSurface(&overlayDescription, &overlay, nullptr), DD_OK);
+    }
+
+    ~DirectDrawSetup() {
+        if (overlay) overlay->Release();
+        if (primary) primary->Release();
+        if (directDraw) directDraw->Release();
+    }
+};
+
+class HeadlessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform_testing::Reset();
+        platform_testing::UseHeadless(true);
+        Received().clear();
+        RegisterTestClass("TEST", true);
+    }
+    void TearDown() override { platform_testing::Reset(); }
+};
+
+}  // namespace test_support
