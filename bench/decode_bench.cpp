@@ -2,6 +2,7 @@
 // a 640x480 YV12 buffer) against a bare libogg + libtheora loop over the same
 // file, and the ratio of the two.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>

@@ -50,6 +50,7 @@ void OggDecoder::ResetState() {
     theoraHeaders = 0;
     vorbisHeaders = 0;
     frameReady = false;
+    pictureDecoded = false;
     frameTimeMs = 0;
     ogg_sync_init(&syncState);
     vorbis_info_init(&vorbisInfo);
@@ -145,7 +146,9 @@ void OggDecoder::ReadHeaders() {
 
 void OggDecoder::StartTheora() {
     if (hasTheora) {
-        theora_decode_init(&theoraState, &theoraInfo);
+        // libtheora refuses some headers only here; without a decoder nothing
+        // could be played.
+        if (theora_decode_init(&theoraState, &theoraInfo) != 0) throw kTheoraHeaderError;
     } else {
         theora_info_clear(&theoraInfo);
         theora_comment_clear(&theoraComment);
@@ -169,10 +172,17 @@ bool OggDecoder::NextFrame() {
         // is handed out; lateness is the caller's business.
         int result = ogg_stream_packetout(&theoraStream, &packet);
         if (result > 0) {
-            theora_decode_packetin(&theoraState, &packet);
+            // A rejected or empty packet repeats the previous picture. Before
+            // the first keyframe there is none: libtheora would hand out
+            // memory that holds no picture, or one predicted from nothing.
+            if (theora_decode_packetin(&theoraState, &packet) == 0 &&
+                theora_packet_iskeyframe(&packet) == 1) {
+                pictureDecoded = true;
+            }
             int64_t frame = theora_granule_frame(&theoraState, theoraState.granulepos);
             frameTimeMs = FrameTimeMs(frame, theoraInfo.fps_numerator, theoraInfo.fps_denominator);
-            frameReady = true;
+            frameReady = pictureDecoded;
+            if (!frameReady) continue;
             theora_decode_YUVout(&theoraState, &yuvFrame);
             frameReady = false;
             return true;

@@ -65,6 +65,8 @@ public:
 private:
     bool frameReady;
     yuv_buffer yuvFrame;
+    // The decoder holds a real picture: a keyframe has been decoded.
+    bool pictureDecoded;
 
     friend struct OggDecoderInspector;  // tests only
 

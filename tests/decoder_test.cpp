@@ -427,6 +427,78 @@ TEST(NextFrame, StreamCutFromALongerOnePlaysFromItsFirstFrame) {
     EXPECT_EQ(decoder.FrameDurationMs(), 40);
 }
 
+// The Theora packets of a file, and a file made of such packets, one a page,
+// for packet sequences the encoder never writes.
+std::vector<Bytes> TheoraPackets(const Bytes& file, uint32_t serial) {
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, int(serial));
+    std::vector<Bytes> packets;
+    for (OggPage& page : SplitPages(file)) {
+        if (page.serial != serial) continue;
+        const size_t header = 27 + page.bytes[26];
+        ogg_page view{page.bytes.data(), long(header), page.bytes.data() + header,
+                      long(page.bytes.size() - header)};
+        ogg_stream_pagein(&stream, &view);
+        ogg_packet packet;
+        while (ogg_stream_packetout(&stream, &packet) > 0) {
+            packets.emplace_back(packet.packet, packet.packet + packet.bytes);
+        }
+    }
+    ogg_stream_clear(&stream);
+    return packets;
+}
+
+Bytes OnePacketAPage(const std::vector<Bytes>& packets, uint32_t serial) {
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, int(serial));
+    Bytes file;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        ogg_packet packet{const_cast<unsigned char*>(packets[i].data()),
+                          long(packets[i].size()),
+                          i == 0,
+                          i + 1 == packets.size(),
+                          -1,
+                          int64_t(i)};
+        ogg_stream_packetin(&stream, &packet);
+        ogg_page page;
+        while (ogg_stream_flush(&stream, &page) > 0) {
+            file.insert(file.end(), page.header, page.header + page.header_len);
+            file.insert(file.end(), page.body, page.body + page.body_len);
+        }
+    }
+    ogg_stream_clear(&stream);
+    return file;
+}
+
+TEST(NextFrame, PacketsBeforeTheFirstPictureHandOutNothing) {
+    // An empty packet repeats the previous picture, and an inter frame is
+    // predicted from it: as the first data packet there is none, and libtheora
+    // would describe memory that holds no picture, or garbage.
+    ClipOptions options;
+    options.frames = 4;
+    std::vector<Bytes> packets = TheoraPackets(MakeClip(options), options.serialBase);
+    ASSERT_EQ(packets.size(), 3u + 4u);
+    struct Case {
+        Bytes first;
+        std::vector<int> numbers;
+    } cases[] = {{Bytes{}, {0, 1, 2, 3}}, {Bytes{0x40}, {0, 1, 2, 3}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("first packet of " + std::to_string(c.first.size()) + " bytes");
+        std::vector<Bytes> changed = packets;
+        changed.insert(changed.begin() + 3, c.first);
+        OggDecoder decoder{};
+        ASSERT_TRUE(decoder.Open(WriteFile(OnePacketAPage(changed, options.serialBase))));
+        std::vector<int> numbers;
+        while (decoder.NextFrame()) {
+            const yuv_buffer& yuv = OggDecoderInspector::Yuv(decoder);
+            ASSERT_EQ(yuv.y_width, 64);
+            ASSERT_EQ(yuv.y_height, 64);
+            numbers.push_back(ReadFrameNumber(yuv.y, yuv.y_stride, 64, 64));
+        }
+        EXPECT_EQ(numbers, c.numbers);
+    }
+}
+
 TEST(NextFrame, NoTheoraStreamMeansNoFrameAndNoRead) {
     OggDecoder decoder{};
     ASSERT_TRUE(decoder.Open(WriteFile(Bytes(100, 'x'))));
