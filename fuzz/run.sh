@@ -28,4 +28,4 @@ if [ -n "$(ls -A "$here/regressions" 2>/dev/null)" ]; then
     "$fuzzer" -runs=0 "$here"/regressions/*
 fi
 "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-    -print_final_stats=1 "$corpus"
+    -print_final_stats=1 -artifact_prefix="$build/" "$corpus"
