@@ -30,12 +30,14 @@ const std::string& ClipPath() {
     return path;
 }
 
-int DecodeWithOggDecoder(std::vector<unsigned char>& surface) {
+int DecodeWithOggDecoder(std::vector<unsigned char>* surface) {
     OggDecoder decoder{};
     if (!decoder.Open(ClipPath())) std::abort();
     int frames = 0;
     while (decoder.NextFrame()) {
-        decoder.CopyFrame(int32_t{kWidth}, surface.data(), kHeight, kWidth);
+        if (surface != nullptr) {
+            decoder.CopyFrame(int32_t{kWidth}, surface->data(), kHeight, kWidth);
+        }
         ++frames;
     }
     decoder.Close();
@@ -107,7 +109,14 @@ int DecodeBare() {
 void BM_OggDecoder(benchmark::State& state) {
     std::vector<unsigned char> surface(kWidth * kHeight * 3 / 2);
     int frames = 0;
-    for (auto _ : state) frames += DecodeWithOggDecoder(surface);
+    for (auto _ : state) frames += DecodeWithOggDecoder(&surface);
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+}
+
+// The decoder's own cost without the copy, which the bare loop does not make.
+void BM_OggDecoderWithoutCopy(benchmark::State& state) {
+    int frames = 0;
+    for (auto _ : state) frames += DecodeWithOggDecoder(nullptr);
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
 }
 
@@ -118,6 +127,7 @@ void BM_BareLibtheora(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OggDecoder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OggDecoderWithoutCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BareLibtheora)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Collects the fps counters to print the ratio after the table.
@@ -128,11 +138,17 @@ public:
         for (const Run& run : runs) {
             auto fps = run.counters.find("fps");
             if (fps == run.counters.end()) continue;
-            if (run.benchmark_name().find("OggDecoder") != std::string::npos) ours = fps->second;
-            if (run.benchmark_name().find("Bare") != std::string::npos) bare = fps->second;
+            const std::string name = run.benchmark_name();
+            if (name.find("WithoutCopy") != std::string::npos) {
+                withoutCopy = fps->second;
+            } else if (name.find("OggDecoder") != std::string::npos) {
+                ours = fps->second;
+            } else if (name.find("Bare") != std::string::npos) {
+                bare = fps->second;
+            }
         }
     }
-    double ours = 0, bare = 0;
+    double ours = 0, withoutCopy = 0, bare = 0;
 };
 
 }  // namespace
@@ -142,8 +158,11 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (reporter.bare > 0) {
-        std::printf("OggDecoder / bare libtheora frames per second: %.3f (target >= 0.97)\n",
-                    reporter.ours / reporter.bare);
+        std::printf(
+            "OggDecoder with copy / bare libtheora frames per second: %.3f (target >= 0.97)\n",
+            reporter.ours / reporter.bare);
+        std::printf("OggDecoder without copy / bare libtheora frames per second: %.3f\n",
+                    reporter.withoutCopy / reporter.bare);
     }
     std::remove(ClipPath().c_str());
     benchmark::Shutdown();
