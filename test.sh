@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds brindlex and runs all its tests: a plain build, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzz run.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the Windows cross build, and
+# a short fuzz run.
 #   ./test.sh            everything (about five minutes)
 #   FUZZ_SECONDS=10 ./test.sh   a shorter fuzz run
 set -euo pipefail
@@ -21,6 +22,9 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBRINDLEX_SANITIZE=ON >/dev/n
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== Windows: cross-building brindlex.exe against the real Windows headers"
+./build-windows.sh
 
 echo "== fuzzing the decoder for ${fuzz_seconds} s"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
