@@ -7,7 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
 . ./deps.sh
-BRINDLEX_PACKAGES="$BRINDLEX_PACKAGES g++-mingw-w64-x86-64 xz-utils"
 brindlex_install_deps
 
 work="$root/build-windows"
