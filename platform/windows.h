@@ -2,16 +2,19 @@
 //
 // Provides only what the program uses of Win32: the basic integer and handle
 // types, RECT/POINT/MSG/PAINTSTRUCT/WNDCLASSEXA, GUID and IUnknown for the
-// DirectDraw interfaces, one window class with one SDL2 window per
-// CreateWindowExA, a posted-message queue fed by SDL events, string and icon
-// resources from the table generated out of res/brindlex.rc, manual-reset
-// events used for timed waits, and MessageBoxA (text converted from CP932).
+// DirectDraw interfaces, window classes, windows on SDL2 (one SDL window per
+// CreateWindowExA), a posted-message queue fed by SDL's window events (close,
+// move, expose), string and icon resources from the table generated out of the
+// resource script, manual-reset events used for timed waits, and MessageBoxA
+// (text converted from CP932).
 //
 // Left out: everything else. There is no GDI (BeginPaint hands out a token
 // device context that draws nothing; the class brush colour fills the client
-// area where no overlay is shown), no menu bar (SDL has none), no sent
-// messages besides the ones named below, no wide-character functions, no
-// threads. Handles are opaque tokens of this layer, not kernel objects.
+// area where no overlay is shown), no menu bar (SDL has none: the class's menu
+// only counts for the frame size), no keyboard or mouse messages, no sent
+// messages other than WM_PAINT from UpdateWindow and WM_DESTROY from
+// DestroyWindow, no wide-character functions, no threads. Handles are opaque
+// tokens of this layer, not kernel objects.
 #pragma once
 
 #include <cstdint>

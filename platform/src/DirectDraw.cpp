@@ -200,22 +200,25 @@ public:
         return DD_OK;
     }
 
-    // Draws this overlay into its window's renderer, if it shows there.
-    void Draw(const Window& target) const {
-        if (!shown || !placed || !texture || target.handle != window) return;
+    // Where this overlay shows in the window, if it shows there at all.
+    bool PlaceIn(const Window& target, OverlayPlacement* placement) const {
+        if (!shown || !placed || !texture || target.handle != window) return false;
         int clientWidth = 0;
         int clientHeight = 0;
         ClientSize(target, &clientWidth, &clientHeight);
-        const OverlayPlacement placement =
+        *placement =
             PlaceOverlay(source, destination, ClientOrigin(target), clientWidth, clientHeight);
-        if (!placement.visible) return;
+        return placement->visible;
+    }
+
+    void Draw(SDL_Renderer* renderer, const OverlayPlacement& placement) const {
         const SDL_Rect from = {placement.source.left, placement.source.top,
                                placement.source.right - placement.source.left,
                                placement.source.bottom - placement.source.top};
         const SDL_Rect to = {placement.target.left, placement.target.top,
                              placement.target.right - placement.target.left,
                              placement.target.bottom - placement.target.top};
-        SDL_RenderCopy(target.renderer, texture, &from, &to);
+        SDL_RenderCopy(renderer, texture, &from, &to);
     }
 
     const Kind kind;
@@ -383,12 +386,31 @@ void PresentWindow(Window& window) {
     State& state = GetState();
     ++state.presents;
     if (!window.renderer) return;
-    Uint8 level = reinterpret_cast<uintptr_t>(window.background) == COLOR_WINDOW + 1 ? 255 : 0;
-    SDL_SetRenderDrawColor(window.renderer, level, level, level, 255);
-    SDL_RenderClear(window.renderer);
+    int clientWidth = 0;
+    int clientHeight = 0;
+    ClientSize(window, &clientWidth, &clientHeight);
+    std::vector<std::pair<const SurfaceObject*, OverlayPlacement>> placements;
+    bool covered = false;
     for (const SurfaceObject* surface : state.surfaces) {
-        if (surface->kind == SurfaceObject::Kind::Overlay) surface->Draw(window);
+        OverlayPlacement placement;
+        if (surface->kind != SurfaceObject::Kind::Overlay ||
+            !surface->PlaceIn(window, &placement)) {
+            continue;
+        }
+        placements.emplace_back(surface, placement);
+        const RECT& target = placement.target;
+        covered = covered || (target.left == 0 && target.top == 0 && target.right == clientWidth &&
+                              target.bottom == clientHeight);
     }
+    // The brush shows only where no overlay does; an overlay over the whole
+    // client area saves a full clear for every frame.
+    if (!covered) {
+        const Uint8 level =
+            reinterpret_cast<uintptr_t>(window.background) == COLOR_WINDOW + 1 ? 255 : 0;
+        SDL_SetRenderDrawColor(window.renderer, level, level, level, 255);
+        SDL_RenderClear(window.renderer);
+    }
+    for (const auto& [surface, placement] : placements) surface->Draw(window.renderer, placement);
     SDL_RenderPresent(window.renderer);
 }
 

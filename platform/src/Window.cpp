@@ -518,8 +518,8 @@ BOOL WINAPI WaitMessage() {
         AdvanceVirtualClock(*next);
         return TRUE;
     }
-    if (!state.videoStarted) {
-        // Nothing outside can post a message to a headless program.
+    if (state.testMode && (!state.videoStarted || !RealVideoDriver())) {
+        // Nothing outside can post a message without a real display.
         const std::optional<uint32_t> next = TimeToNextAction();
         if (!next) AbortTest("WaitMessage would block forever");
         SleepMs(*next);

@@ -178,4 +178,10 @@ TEST_F(DummyDisplayTest, OverlayShowsItsPictureAtTheDestinationInsideTheClientAr
     EXPECT_THAT(PixelAt(window, 5, 35), IsWhite());
 }
 
+TEST_F(DummyDisplayTest, WaitMessageWithNothingToComeAbortsInsteadOfHanging) {
+    HWND window = test_support::CreateTestWindow("TEST", 160, 120, true);
+    ASSERT_NE(window, nullptr);
+    EXPECT_DEATH(WaitMessage(), "WaitMessage would block forever");
+}
+
 }  // namespace
