@@ -25,6 +25,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== Windows: cross-building brindlex.exe against the real Windows headers"
 ./build-windows.sh
+echo "== Windows: brindlex.exe under Wine"
+tests/windows/wine_smoke.sh build-windows/brindlex.exe build/tools/makeogg
 
 echo "== fuzzing the decoder for ${fuzz_seconds} s"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
