@@ -258,6 +258,16 @@ TEST(StreamLayout, BeginningPageWithoutACompletePacketIsDropped) {
     ExpectEveryFrameInOrder(PlayAll(decoder), options.frames, 25, 1);
 }
 
+void ExpectOpenRaises(const std::string& path, const char* expected) {
+    OggDecoder decoder{};
+    try {
+        decoder.Open(path);
+        ADD_FAILURE() << "no error raised";
+    } catch (const char* message) {
+        EXPECT_STREQ(message, expected);
+    }
+}
+
 struct HeaderErrorCase {
     const char* name;
     ClipOptions::Damage damage;
@@ -273,14 +283,7 @@ TEST_P(HeaderErrorTest, RaisesTheCodecsMessage) {
     ClipOptions options;
     options.damage = GetParam().damage;
     options.vorbis = GetParam().vorbis;
-    OggDecoder decoder{};
-    const std::string path = WriteClipFile(options);
-    try {
-        decoder.Open(path);
-        FAIL() << "no error raised";
-    } catch (const char* message) {
-        EXPECT_STREQ(message, GetParam().expected);
-    }
+    ExpectOpenRaises(WriteClipFile(options), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -318,16 +321,7 @@ TEST(HeaderErrors, FileEndingInsideTheHeadersRaisesEndOfFile) {
         cut.insert(cut.end(), pages[i].bytes.begin(), pages[i].bytes.end());
     // And once more cut in the middle of a page.
     Bytes halfPage(clip.begin(), clip.begin() + long(cut.size() + 20));
-    for (const Bytes& bytes : {cut, halfPage}) {
-        OggDecoder decoder{};
-        const std::string path = WriteFile(bytes);
-        try {
-            decoder.Open(path);
-            FAIL() << "no error raised";
-        } catch (const char* message) {
-            EXPECT_STREQ(message, kEndOfFileError);
-        }
-    }
+    for (const Bytes& bytes : {cut, halfPage}) ExpectOpenRaises(WriteFile(bytes), kEndOfFileError);
 }
 
 TEST(HeaderErrors, FileEndingRightAfterTheLastHeaderPageOpens) {
