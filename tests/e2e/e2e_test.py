@@ -1,0 +1,412 @@
+#!/usr/bin/env python3
+"""brindlex end to end in a real X server (a private Xvfb, no window manager).
+
+Plays a generated demo clip and reads the frame number and colours back from
+screenshots of the screen, moves and closes the window; then a clip with a
+damaged Theora header and a folder without test.ogg.
+
+    e2e_test.py --brindlex PATH --makeogg PATH --work-dir DIR
+
+Screenshots and logs stay in DIR. Every wait polls against a deadline, so a
+loaded machine only makes the test slower.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+from xdisplay import XDisplay, Xvfb, wait_for
+
+# The picture (tools/FramePattern.h) for 640x480: a band of 16 cells of 40 px in
+# rows [0, 80) carrying the frame number, most significant bit first; the red
+# patch in x [0, 320) and the blue one in x [320, 640), rows [80, 320).
+WIDTH, HEIGHT = 640, 480
+BAND_HEIGHT, CELL_WIDTH, CELLS = 80, 40, 16
+PATCH_TOP, PATCH_BOTTOM, PATCH_SPLIT = 80, 320, 320
+FPS = 25
+CLIP_SECONDS = 8  # longer than the part of the test that needs a moving picture
+
+# Frame numbers read from two screenshots must match the time between them
+# within this many frames: one for each reading's rounding down to a frame, one
+# for a picture that reached the screen late on a busy machine.
+FRAME_TOLERANCE = 3
+
+# How often the window is looked for, and the longest time from the window's
+# appearance to the start of playback (a fraction of a second on a busy machine).
+WINDOW_POLL = 0.01
+LONGEST_SETUP = 1.5
+
+# Generous deadlines: a two-core machine running the other tests in parallel.
+WINDOW_DEADLINE = 60
+PICTURE_DEADLINE = 20
+EXIT_DEADLINE = 30
+
+DAMAGED_HEADER_MESSAGE = "brindlex: Error parsing Theora stream headers; 不正なストリーム？"
+
+failures = []
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def check(condition, what):
+    log(("ok    " if condition else "FAIL  ") + what)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+class Fatal(Exception):
+    """A failure after which the rest of a case cannot run."""
+
+
+def require(condition, what):
+    if not check(condition, what):
+        raise Fatal(what)
+
+
+def luma(rgb):
+    r, g, b = rgb
+    return 0.299 * r + 0.587 * g + 0.114 * b
+
+
+def mean_colour(image, left, top, right, bottom, step=8):
+    """Mean (r, g, b) over screen rectangle [left, right) x [top, bottom)."""
+    samples = [image.pixel(x, y) for y in range(top, bottom, step) for x in range(left, right, step)]
+    samples = [s for s in samples if s is not None]
+    if not samples:
+        return (0, 0, 0)
+    return tuple(sum(s[c] for s in samples) / len(samples) for c in range(3))
+
+
+def read_frame_number(image, origin_x, origin_y):
+    """The number in the band of a picture whose top-left is at (origin_x, origin_y);
+    None unless every cell is clearly dark or light."""
+    number = 0
+    for cell in range(CELLS):
+        # The cell's interior: coding and chroma blur its edges.
+        left = origin_x + cell * CELL_WIDTH + 8
+        level = luma(mean_colour(image, left, origin_y + 16, left + CELL_WIDTH - 16,
+                                 origin_y + BAND_HEIGHT - 16, step=4))
+        if level > 160:
+            number = number * 2 + 1
+        elif level < 96:
+            number = number * 2
+        else:
+            return None
+    return number
+
+
+def is_red(rgb):
+    return rgb[0] > 180 and rgb[1] < 90 and rgb[2] < 90
+
+
+def is_blue(rgb):
+    return rgb[2] > 180 and rgb[0] < 90 and rgb[1] < 90
+
+
+def first_column(image, y, start, stop, test):
+    """First x in range(start, stop) (either direction) whose pixel passes test."""
+    step = 1 if stop >= start else -1
+    for x in range(start, stop, step):
+        pixel = image.pixel(x, y)
+        if pixel is not None and test(pixel):
+            return x
+    return None
+
+
+def first_row(image, x, start, stop, test):
+    for y in range(start, stop):
+        pixel = image.pixel(x, y)
+        if pixel is not None and test(pixel):
+            return y
+    return None
+
+
+def check_picture(image, rect, label):
+    """The picture fills the client area from its top-left corner, red left of
+    blue. Returns the frame number shown, or None."""
+    x, y, width, height = rect
+    red = mean_colour(image, x + 40, y + PATCH_TOP + 40, x + PATCH_SPLIT - 40, y + PATCH_BOTTOM - 40)
+    blue = mean_colour(image, x + PATCH_SPLIT + 40, y + PATCH_TOP + 40, x + WIDTH - 40,
+                       y + PATCH_BOTTOM - 40)
+    check(is_red(red), f"{label}: left patch is red (mean RGB {fmt(red)})")
+    check(is_blue(blue), f"{label}: right patch is blue (mean RGB {fmt(blue)})")
+
+    # Edges of the picture, found from outside in; the screenshot has a margin
+    # of black root window around the client area where the screen allows.
+    row = y + (PATCH_TOP + PATCH_BOTTOM) // 2
+    left = first_column(image, row, x - 12, x + 60, is_red)
+    right = first_column(image, row, x + width + 12, x + width - 60, is_blue)
+    split = first_column(image, row, x + PATCH_SPLIT - 40, x + PATCH_SPLIT + 40, is_blue)
+    patch_top = first_row(image, x + PATCH_SPLIT // 2, y + 40, y + 120, is_red)
+    # The band's top: the first row, from above, that is not the black root
+    # window (a dark cell is luma 32, about RGB 19).
+    band_top = first_row(image, x + CELL_WIDTH // 2, y - 12, y + 40, lambda p: luma(p) > 8)
+    # Coding blurs an edge by a sample or two; a misplaced picture is off by more.
+    check(near(left, x, 2) and near(right, x + WIDTH - 1, 2),
+          f"{label}: picture spans x {left}..{right}, client area {x}..{x + width - 1}")
+    check(near(split, x + PATCH_SPLIT, 2), f"{label}: red/blue split at x {split}, "
+          f"expected {x + PATCH_SPLIT}")
+    check(near(band_top, y, 1) and near(patch_top, y + PATCH_TOP, 2),
+          f"{label}: band starts at y {band_top} and patches at y {patch_top}, client area at "
+          f"y {y}")
+    number = read_frame_number(image, x, y)
+    check(number is not None, f"{label}: frame number readable in the band ({number})")
+    return number
+
+
+def near(value, expected, tolerance):
+    return value is not None and abs(value - expected) <= tolerance
+
+
+def fmt(rgb):
+    return "(" + ", ".join(f"{c:.0f}" for c in rgb) + ")"
+
+
+LEAK_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+
+
+def sanitizer_env(env):
+    """A sanitizer build reports leaks at exit; those of outside libraries are suppressed."""
+    options = [o for o in env.get("LSAN_OPTIONS", "").split(":") if o]
+    return dict(env, LSAN_OPTIONS=":".join(options + [f"suppressions={LEAK_SUPPRESSIONS}",
+                                                       "print_suppressions=0"]))
+
+
+def start_brindlex(args, folder, display_env, name):
+    stdout = open(os.path.join(folder, f"{name}.stdout"), "wb")
+    stderr_path = os.path.join(folder, f"{name}.stderr")
+    stderr = open(stderr_path, "wb")
+    started = time.monotonic()
+    process = subprocess.Popen([args.brindlex], cwd=folder, env=sanitizer_env(display_env),
+                               stdout=stdout,
+                               stderr=stderr)
+    stdout.close()
+    stderr.close()
+    return process, started, stderr_path
+
+
+def main_window_of(x, process):
+    """The top-level window whose _NET_WM_PID is the process."""
+    windows = [w for w in x.top_level_windows() if x.pid(w) == process.pid]
+    return windows[0] if windows else None
+
+
+def wait_for_window(x, process, find):
+    window = wait_for(lambda: find() or process.poll() is not None, WINDOW_DEADLINE,
+                      interval=WINDOW_POLL / 2)
+    if window is True:
+        raise Fatal(f"brindlex exited with {process.returncode} before showing a window")
+    require(window, f"a window appears within {WINDOW_DEADLINE} s")
+    return window
+
+
+def close_and_check_exit(x, process, window, expected_code, label):
+    x.request_close(window)
+    try:
+        code = process.wait(EXIT_DEADLINE)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        raise Fatal(f"{label}: brindlex still running {EXIT_DEADLINE} s after the close request")
+    check(code == expected_code, f"{label}: exit code {code} after the close request, "
+          f"expected {expected_code}")
+
+
+def stop(process):
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+
+
+def shot(x, rect, folder, name):
+    """Screenshot of the client area and a margin of 16 px around it."""
+    cx, cy, width, height = rect
+    image = x.capture(cx - 16, cy - 16, width + 32, height + 32)
+    image.save_png(os.path.join(folder, name + ".png"))
+    return image
+
+
+def case_playing(args, x, env, folder):
+    subprocess.run([args.makeogg, "--demo", "--seconds", str(CLIP_SECONDS),
+                    os.path.join(folder, "test.ogg")], check=True)
+    process, launched, _ = start_brindlex(args, folder, env, "brindlex")
+    try:
+        window = wait_for_window(x, process, lambda: main_window_of(x, process))
+        seen = time.monotonic()
+        log(f"window seen {seen - launched:.3f} s after launch")
+        rect = x.client_rect(window)
+        require(rect is not None and rect[2:] == (WIDTH, HEIGHT),
+                f"client area is {WIDTH}x{HEIGHT} (got {rect})")
+
+        # When playback starts is known only within bounds: after the window is
+        # mapped (SDL waits for the map before the program goes on, and the window
+        # is seen within a poll of it), and no later than the first moving
+        # picture's frame time before it was seen (frame 0 is never shown).
+        def first_picture():
+            image = x.capture(rect[0], rect[1], WIDTH, PATCH_TOP + 60)
+            # Not the white window before the overlay shows: the band of a picture.
+            if not is_red(image.pixel(rect[0] + 100, rect[1] + PATCH_TOP + 40)):
+                return None
+            number = read_frame_number(image, rect[0], rect[1])
+            return (image, number) if number else None
+
+        found = wait_for(first_picture, PICTURE_DEADLINE, interval=0.005)
+        require(found, f"a frame number above 0 shows within {PICTURE_DEADLINE} s")
+        earliest_start = seen - WINDOW_POLL
+        latest_start = found[0].taken_before - found[1] / FPS
+        log(f"frame {found[1]} first seen {found[0].taken_before - launched:.3f} s after launch: "
+            f"playback started {earliest_start - launched:.3f} to {latest_start - launched:.3f} s "
+            f"after launch")
+        check(latest_start >= earliest_start - FRAME_TOLERANCE / FPS,
+              "the first moving picture is not ahead of its time")
+        check(latest_start - earliest_start <= LONGEST_SETUP,
+              f"playback starts within {LONGEST_SETUP} s of the window opening")
+        start = (earliest_start, latest_start)
+
+        time.sleep(0.5)
+        first = shot(x, rect, folder, "playing-1")
+        first_number = check_picture(first, rect, "first screenshot")
+        check_time(first, first_number, start, launched, "first screenshot")
+
+        time.sleep(2.0)
+        second = shot(x, rect, folder, "playing-2")
+        second_number = check_picture(second, rect, "second screenshot")
+        check_time(second, second_number, start, launched, "second screenshot")
+        check_advance(first, first_number, second, second_number, "first to second screenshot")
+
+        # Moved as a window manager would: the picture must follow the client area.
+        target = (40, 56) if rect[:2] != (40, 56) else (400, 300)
+        x.move(window, *target)
+        moved = wait_for(lambda: (r := x.client_rect(window)) and r[:2] == target and r,
+                         PICTURE_DEADLINE)
+        require(moved, f"window moved to {target}")
+
+        def picture_followed():
+            image = x.capture(moved[0], moved[1], WIDTH, HEIGHT)
+            pixel = image.pixel(moved[0] + 2, moved[1] + PATCH_TOP + 40)
+            return pixel is not None and is_red(pixel)
+
+        wait_for(picture_followed, PICTURE_DEADLINE)
+        time.sleep(1.0)  # and playback goes on there
+        third = shot(x, moved, folder, "moved")
+        third_number = check_picture(third, moved, "after the move")
+        check_time(third, third_number, start, launched, "after the move")
+        check_advance(second, second_number, third, third_number, "second screenshot to moved")
+        check(third_number is not None and third_number < CLIP_SECONDS * FPS - 1,
+              f"still playing when the checks end (frame {third_number})")
+
+        close_and_check_exit(x, process, window, 0, "playing")
+    finally:
+        stop(process)
+
+
+def check_time(image, number, start, launched, label):
+    """The frame shown is the one due at the screenshot's time, for a start within
+    the bounds. A frame is on the screen for one frame duration: its middle is taken."""
+    if number is None:
+        return
+    implied_start = image.taken_at - (number + 0.5) / FPS
+    slack = FRAME_TOLERANCE / FPS
+    check(start[0] - slack <= implied_start <= start[1] + slack,
+          f"{label}: frame {number} at {image.taken_at - launched:.3f} s after launch means a "
+          f"start at {implied_start - launched:.3f} s, in {start[0] - launched:.3f} to "
+          f"{start[1] - launched:.3f} s ± {slack:.2f} s")
+
+
+def check_advance(earlier, earlier_number, later, later_number, label):
+    if earlier_number is None or later_number is None:
+        return
+    elapsed = later.taken_at - earlier.taken_at
+    expected = elapsed * FPS
+    advanced = later_number - earlier_number
+    check(abs(advanced - expected) <= FRAME_TOLERANCE,
+          f"{label}: {advanced} frames in {elapsed:.3f} s, expected {expected:.1f} "
+          f"± {FRAME_TOLERANCE}")
+
+
+def case_damaged_header(args, x, env, folder):
+    subprocess.run([args.makeogg, "--demo", "--seconds", "1", "--damage", "theora-comment",
+                    os.path.join(folder, "test.ogg")], check=True)
+    process, _, stderr_path = start_brindlex(args, folder, env, "brindlex")
+    try:
+        # With a display the message is also shown in a box that waits for the user.
+        box = wait_for_window(x, process, lambda: (w := x.top_level_windows()) and w[0])
+        check(process.poll() is None, "damaged header: brindlex waits while its message box is up")
+        rect = x.client_rect(box)
+        check(rect is not None and rect[2:] != (WIDTH, HEIGHT),
+              f"damaged header: the window is a message box, not the player ({rect})")
+        check(x.name(box) == "brindlex", f"damaged header: box titled {x.name(box)!r}")
+        close_and_check_exit(x, process, box, 1, "damaged header")
+    finally:
+        stop(process)
+    with open(stderr_path, "rb") as stderr:
+        raw = stderr.read()
+    try:
+        text = raw.decode("utf-8")
+    except UnicodeDecodeError:
+        text = None
+    check(text is not None and DAMAGED_HEADER_MESSAGE in text.splitlines(),
+          f"damaged header: stderr has the message in UTF-8 (got {raw!r})")
+    check(not any(name.startswith("core") for name in os.listdir(folder)),
+          "damaged header: no core file")
+
+
+def case_no_file(args, x, env, folder):
+    process, _, _ = start_brindlex(args, folder, env, "brindlex")
+    try:
+        window = wait_for_window(x, process, lambda: main_window_of(x, process))
+        rect = x.client_rect(window)
+        require(rect is not None and rect[2:] == (WIDTH, HEIGHT),
+                f"no file: client area is {WIDTH}x{HEIGHT} (got {rect})")
+        for moment in ("1", "2"):
+            time.sleep(1.0)
+            image = shot(x, rect, folder, f"no-file-{moment}")
+            colours = {image.pixel(px, py) for py in range(rect[1], rect[1] + HEIGHT, 4)
+                       for px in range(rect[0], rect[0] + WIDTH, 4)}
+            check(len(colours) == 1, f"no file: client area is one plain colour after "
+                  f"{moment} s ({len(colours)} colours, e.g. {sorted(colours)[:3]})")
+        check(process.poll() is None, "no file: brindlex keeps its window open")
+        close_and_check_exit(x, process, window, 0, "no file")
+    finally:
+        stop(process)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--brindlex", required=True)
+    parser.add_argument("--makeogg", required=True)
+    parser.add_argument("--work-dir", required=True)
+    args = parser.parse_args()
+    args.brindlex = os.path.abspath(args.brindlex)
+    args.makeogg = os.path.abspath(args.makeogg)
+    if shutil.which("Xvfb") is None:
+        print("Xvfb is not installed (Debian package xvfb)", file=sys.stderr)
+        return 1
+
+    shutil.rmtree(args.work_dir, ignore_errors=True)
+    cases = [("playing", case_playing), ("damaged-header", case_damaged_header),
+             ("no-file", case_no_file)]
+    os.makedirs(args.work_dir)
+    with Xvfb(log_path=os.path.join(args.work_dir, "xvfb.log")) as xvfb:
+        log(f"Xvfb on {xvfb.display}; screenshots and logs in {args.work_dir}")
+        with XDisplay(xvfb.display) as x:
+            for name, case in cases:
+                folder = os.path.join(args.work_dir, name)
+                os.makedirs(folder)
+                log(f"== {name}")
+                try:
+                    case(args, x, xvfb.env(), folder)
+                except Fatal:
+                    pass  # already reported
+    log(f"{len(failures)} check(s) failed" if failures else "all checks passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
