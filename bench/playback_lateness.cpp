@@ -1,0 +1,155 @@
+// Plays the demo clip through the real WinMain and loop on the real clock,
+// headless, and reports how late each frame reached the overlay against its
+// frame time, and which frames were dropped.
+//
+//   playback_lateness [SECONDS]   (default 10, the demo's length)
+//
+// A copy is seen on the idle pass right after the Unlock that uploaded it: the
+// overlay memory's band gives the frame number. The loop's first idle pass
+// follows its reading of the start time from timeGetTime, which counts whole
+// milliseconds of CLOCK_MONOTONIC: a frame is due when that clock reaches the
+// start millisecond plus the frame time.
+// clang-format off
+#include <windows.h>  // first: the other Windows headers need its types
+#include <mmsystem.h>
+// clang-format on
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "FramePattern.h"
+#include "OggMaker.h"
+#include "PlatformTesting.h"
+
+namespace {
+
+int64_t MonotonicMicroseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+}
+
+struct Copy {
+    int frame;
+    int64_t seenUs;  // since the loop's start
+};
+
+// Nearest-rank percentile of sorted values.
+double Percentile(const std::vector<double>& sorted, double fraction) {
+    size_t rank = static_cast<size_t>(fraction * static_cast<double>(sorted.size()) + 0.999999);
+    rank = std::clamp<size_t>(rank, 1, sorted.size());
+    return sorted[rank - 1];
+}
+
+// A folder of its own holding test.ogg, made current: WinMain opens test.ogg there.
+std::string EnterClipFolder(const ClipOptions& clip) {
+    char folder[] = "/tmp/brindlex-playback-XXXXXX";
+    if (!mkdtemp(folder) || chdir(folder) != 0 || !WriteClip(clip, "test.ogg")) {
+        std::perror("playback_lateness: cannot write the clip");
+        std::exit(2);
+    }
+    return folder;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    if (seconds <= 0) {
+        std::fprintf(stderr, "usage: playback_lateness [SECONDS]\n");
+        return 2;
+    }
+    const ClipOptions clip = DemoClipOptions(seconds);
+    const std::string folder = EnterClipFolder(clip);
+    const double frameMs = 1000.0 * clip.fpsDenominator / clip.fpsNumerator;
+
+    platform_testing::Reset();
+    platform_testing::UseHeadless(true);
+    std::vector<Copy> copies;
+    copies.reserve(static_cast<size_t>(clip.frames));
+    int64_t loopStartUs = -1;
+    int uploadsSeen = 0;
+    int unreadable = 0;
+    platform_testing::OnIdlePass([&] {
+        const int64_t nowUs = MonotonicMicroseconds();
+        const int uploads = platform_testing::Uploads();
+        if (loopStartUs < 0) {
+            loopStartUs = nowUs;
+            uploadsSeen = uploads;
+            // Played out by then: the loop waits for messages, and this one ends it.
+            platform_testing::At(timeGetTime() + static_cast<uint32_t>(seconds) * 1000 + 500,
+                                 platform_testing::RequestClose);
+            return;
+        }
+        if (uploads == uploadsSeen) return;  // this pass copied nothing
+        uploadsSeen = uploads;
+        const platform_testing::OverlayMemory overlay = platform_testing::Overlay();
+        const int frame =
+            ReadFrameNumber(overlay.base, overlay.pitch, overlay.width, overlay.height);
+        if (frame < 0) {
+            ++unreadable;
+            return;
+        }
+        copies.push_back({frame, nowUs - loopStartUs});
+    });
+
+    char commandLine[] = "";
+    const int exitCode = WinMain(nullptr, nullptr, commandLine, SW_SHOWDEFAULT);
+    platform_testing::OnIdlePass(nullptr);
+    std::remove((folder + "/test.ogg").c_str());
+    rmdir(folder.c_str());
+    if (exitCode != 0 || copies.empty()) {
+        std::fprintf(stderr, "playback_lateness: WinMain returned %d after %zu copies\n", exitCode,
+                     copies.size());
+        return 1;
+    }
+
+    // The loop's clock is timeGetTime, whole milliseconds of CLOCK_MONOTONIC: it
+    // took the millisecond the first pass falls in as its start.
+    const double clockStartOffsetMs = (loopStartUs % 1000) / 1000.0;
+    std::vector<double> latenessMs;
+    std::vector<double> clockLatenessMs;
+    std::vector<bool> copied(static_cast<size_t>(clip.frames), false);
+    for (const Copy& copy : copies) {
+        const double lateness = copy.seenUs / 1000.0 - copy.frame * frameMs;
+        latenessMs.push_back(lateness);
+        clockLatenessMs.push_back(lateness + clockStartOffsetMs);
+        if (copy.frame < clip.frames) copied[static_cast<size_t>(copy.frame)] = true;
+    }
+    std::vector<int> dropped;
+    for (int frame = 0; frame < clip.frames; ++frame) {
+        if (!copied[static_cast<size_t>(frame)]) dropped.push_back(frame);
+    }
+    std::sort(latenessMs.begin(), latenessMs.end());
+    std::sort(clockLatenessMs.begin(), clockLatenessMs.end());
+
+    std::printf("demo clip: %d frames at %u/%u fps, played through WinMain headless\n", clip.frames,
+                clip.fpsNumerator, clip.fpsDenominator);
+    std::printf("copies: %zu\n", latenessMs.size());
+    std::printf(
+        "lateness against the frame time on the loop's clock (ms): median %.3f, p99 %.3f, "
+        "min %.3f, max %.3f\n",
+        Percentile(clockLatenessMs, 0.5), Percentile(clockLatenessMs, 0.99),
+        clockLatenessMs.front(), clockLatenessMs.back());
+    std::printf(
+        "  the same from the loop's first pass, %.3f ms after the start millisecond began: "
+        "median %.3f, p99 %.3f, min %.3f, max %.3f\n",
+        clockStartOffsetMs, Percentile(latenessMs, 0.5), Percentile(latenessMs, 0.99),
+        latenessMs.front(), latenessMs.back());
+    std::printf("dropped: %zu", dropped.size());
+    for (size_t i = 0; i < dropped.size() && i < 20; ++i) {
+        std::printf("%s%d", i == 0 ? " (frames " : ", ", dropped[i]);
+    }
+    std::printf("%s\n", dropped.empty() ? "" : (dropped.size() > 20 ? ", ...)" : ")"));
+    if (unreadable > 0) std::printf("unreadable copies: %d\n", unreadable);
+    const bool onTarget = Percentile(clockLatenessMs, 0.99) <= 1.0 &&
+                          (dropped.empty() || (dropped.size() == 1 && dropped[0] == 0));
+    std::printf("target (p99 <= 1 ms, nothing dropped but frame 0): %s\n",
+                onTarget ? "met" : "missed");
+    return 0;
+}
