@@ -144,9 +144,9 @@ def check_picture(image, rect, label):
     right = first_column(image, row, x + width + 12, x + width - 60, is_blue)
     split = first_column(image, row, x + PATCH_SPLIT - 40, x + PATCH_SPLIT + 40, is_blue)
     patch_top = first_row(image, x + PATCH_SPLIT // 2, y + 40, y + 120, is_red)
-    # The band's top: the first row, from above, that is not the black root
-    # window (a dark cell is luma 32, about RGB 19).
-    band_top = first_row(image, x + CELL_WIDTH // 2, y - 12, y + 40, lambda p: luma(p) > 8)
+    # The band's top, in its first cell (dark for any frame number below 2^15:
+    # luma 32, about RGB 19), neither the black root window nor a white brush.
+    band_top = first_row(image, x + CELL_WIDTH // 2, y - 12, y + 40, lambda p: 8 < luma(p) < 60)
     # Coding blurs an edge by a sample or two; a misplaced picture is off by more.
     check(near(left, x, 2) and near(right, x + WIDTH - 1, 2),
           f"{label}: picture spans x {left}..{right}, client area {x}..{x + width - 1}")
@@ -250,8 +250,9 @@ def case_playing(args, x, env, folder):
         # picture's frame time before it was seen (frame 0 is never shown).
         def first_picture():
             image = x.capture(rect[0], rect[1], WIDTH, PATCH_TOP + 60)
-            # Not the white window before the overlay shows: the band of a picture.
-            if not is_red(image.pixel(rect[0] + 100, rect[1] + PATCH_TOP + 40)):
+            # Not the white window before the overlay shows: a coloured patch.
+            r, g, b = image.pixel(rect[0] + 100, rect[1] + PATCH_TOP + 40)
+            if max(r, g, b) - min(r, g, b) < 100:
                 return None
             number = read_frame_number(image, rect[0], rect[1])
             return (image, number) if number else None
@@ -351,8 +352,9 @@ def case_damaged_header(args, x, env, folder):
         text = raw.decode("utf-8")
     except UnicodeDecodeError:
         text = None
-    check(text is not None and DAMAGED_HEADER_MESSAGE in text.splitlines(),
-          f"damaged header: stderr has the message in UTF-8 (got {raw!r})")
+    has_message = text is not None and DAMAGED_HEADER_MESSAGE in text.splitlines()
+    check(has_message, "damaged header: stderr has the message in UTF-8" +
+          ("" if has_message else f" (got {raw!r})"))
     check(not any(name.startswith("core") for name in os.listdir(folder)),
           "damaged header: no core file")
 
