@@ -184,8 +184,7 @@ def start_brindlex(args, folder, display_env, name):
     stderr = open(stderr_path, "wb")
     started = time.monotonic()
     process = subprocess.Popen([args.brindlex], cwd=folder, env=sanitizer_env(display_env),
-                               stdout=stdout,
-                               stderr=stderr)
+                               stdout=stdout, stderr=stderr)
     stdout.close()
     stderr.close()
     return process, started, stderr_path
