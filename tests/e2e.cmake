@@ -4,10 +4,11 @@ if(NOT BRINDLEX_PLAYER)
   return()
 endif()
 
-# Only the standard library is used; Debian's own interpreter comes first.
+# Only the standard library is used; Debian's own interpreter comes first. -B: no
+# __pycache__ in the source tree.
 find_program(BRINDLEX_PYTHON3 python3 HINTS /usr/bin)
 add_test(NAME e2e_xvfb
-  COMMAND ${BRINDLEX_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_test.py
+  COMMAND ${BRINDLEX_PYTHON3} -B ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_test.py
           --brindlex $<TARGET_FILE:brindlex> --makeogg $<TARGET_FILE:makeogg>
           --work-dir ${CMAKE_CURRENT_BINARY_DIR}/e2e)
 # Polls with long deadlines: slow only on a loaded machine, where it must still pass.
