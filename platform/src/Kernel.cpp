@@ -22,23 +22,33 @@ timespec MonotonicNow() {
     return now;
 }
 
+uint64_t MillisecondsOf(const timespec& time) {
+    return static_cast<uint64_t>(time.tv_sec) * 1000 +
+           static_cast<uint64_t>(time.tv_nsec) / 1000000;
+}
+
+// The millisecond that timeGetTime last reported, in full.
+uint64_t lastReadMs = 0;
+
 uint32_t MonotonicMs() {
-    const timespec now = MonotonicNow();
-    return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 +
-                                 static_cast<uint64_t>(now.tv_nsec) / 1000000);
+    lastReadMs = MillisecondsOf(MonotonicNow());
+    return static_cast<uint32_t>(lastReadMs);
 }
 
 }  // namespace
 
 // Sleeps to an absolute deadline, so that interruptions do not stretch the wait.
+// Like a timer that ticks every millisecond, the wait counts from the start of
+// a millisecond: the one timeGetTime last reported, if the clock has moved on
+// by at most one since (the caller worked out ms from that reading), else the
+// current one. So a wait of ms ends when timeGetTime has moved on by ms.
 void SleepMs(uint32_t ms) {
-    timespec deadline = MonotonicNow();
-    deadline.tv_sec += ms / 1000;
-    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
+    const uint64_t nowMs = MillisecondsOf(MonotonicNow());
+    const uint64_t startMs = nowMs - lastReadMs <= 1 ? lastReadMs : nowMs;
+    const uint64_t deadlineMs = startMs + ms;
+    timespec deadline;
+    deadline.tv_sec = static_cast<time_t>(deadlineMs / 1000);
+    deadline.tv_nsec = static_cast<long>(deadlineMs % 1000) * 1000000L;
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
 }
