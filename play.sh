@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what brindlex needs, builds it (Release, in build/) and plays test.ogg
+# Installs what brindlex needs, builds it (in build/, shared with test.sh) and plays test.ogg
 # from the current folder or DIR, making the demo clip there when it has none.
 # With no display it plays under Xvfb and saves screenshots of the window.
 #   ./play.sh [DIR]
@@ -13,10 +13,10 @@ echo "== checking the Debian packages brindlex needs"
 . "$repo/deps.sh"
 brindlex_install_deps
 
-echo "== building brindlex (Release) in $build"
+echo "== building brindlex in $build"
 mkdir -p "$build"
 build_log="$build/play-build.log"
-if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
+if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
     cmake --build "$build" -j "$(nproc)" --target brindlex makeogg; } >"$build_log" 2>&1; then
     tail -n 40 "$build_log"
     echo "build failed; the whole log is in $build_log" >&2
