@@ -2,7 +2,8 @@
 # when some are missing (as root, or through sudo), or says which to install.
 BRINDLEX_PACKAGES="build-essential cmake pkg-config libogg-dev libtheora-dev libvorbis-dev
   libsdl2-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb x11-apps xdotool
-  imagemagick g++-mingw-w64-x86-64 xz-utils wine64 python3 libx11-6"
+  imagemagick g++-mingw-w64-x86-64 xz-utils wine wine64 python3 libx11-6
+  time"
 
 brindlex_install_deps() {
     local missing=()
