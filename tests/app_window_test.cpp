@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "MainWindow.h"
 #include "resource.h"
 
@@ -26,16 +27,7 @@ namespace {
     pt::Reset();
     pt::UseHeadless(true);
     body();
-    const ::testing::TestResult* result =
-        ::testing::UnitTest::GetInstance()->current_test_info()->result();
-    for (int i = 0; i < result->total_part_count(); ++i) {
-        const ::testing::TestPartResult& part = result->GetTestPartResult(i);
-        if (part.failed())
-            std::fprintf(stderr, "%s:%d: %s\n", part.file_name(), part.line_number(),
-                         part.message());
-    }
-    std::fflush(stdout);
-    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+    ExitChild(0, 1);
 }
 
 void ExpectInFreshProcess(const std::function<void()>& body) {

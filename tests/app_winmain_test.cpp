@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "resource.h"
 
 namespace pt = platform_testing;
@@ -107,18 +108,7 @@ int RunWinMain() {
 // Ends the child as the program ends: exit runs the static destructors (the
 // decoder's Close for the second time, then the overlay's releases).
 // The child's failed checks go to its standard error, which the parent shows.
-[[noreturn]] void FinishChild(int exitCode) {
-    const ::testing::TestResult* result =
-        ::testing::UnitTest::GetInstance()->current_test_info()->result();
-    for (int i = 0; i < result->total_part_count(); ++i) {
-        const ::testing::TestPartResult& part = result->GetTestPartResult(i);
-        if (part.failed())
-            std::fprintf(stderr, "%s:%d: %s\n", part.file_name(), part.line_number(),
-                         part.message());
-    }
-    std::fflush(stdout);
-    std::exit(::testing::Test::HasFailure() ? kChecksFailed : exitCode);
-}
+[[noreturn]] void FinishChild(int exitCode) { ExitChild(exitCode, kChecksFailed); }
 
 // Runs the scenario, which ends with FinishChild, in a fresh child process.
 void ExpectRunToEnd(const std::function<void()>& scenario, int exitCode,
