@@ -1,6 +1,8 @@
 // Decoding speed of the player's path (OggDecoder::NextFrame + CopyFrame into
 // a 640x480 YV12 buffer) against a bare libogg + libtheora loop over the same
-// file, and the ratio of the two.
+// file, and the ratio of the two. Two generated clips: the plain test pattern,
+// which decodes very fast, and one with noise in its lower third, which costs
+// about what camera video does; the copy weighs less the more decoding costs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,23 +18,28 @@ namespace {
 constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 480;
 
-const std::string& ClipPath() {
-    static const std::string path = [] {
-        std::string name = "/tmp/brindlex-bench-" + std::to_string(getpid()) + ".ogg";
+enum Clip { kPlain, kDetailed, kClips };
+const char* const kClipNames[kClips] = {"plain", "detailed"};
+
+std::string ClipPath(int clip) {
+    return "/tmp/brindlex-bench-" + std::to_string(getpid()) + "-" + kClipNames[clip] + ".ogg";
+}
+
+void MakeClips() {
+    for (int clip = 0; clip < kClips; ++clip) {
         ClipOptions options;
         options.pictureWidth = kWidth;
         options.pictureHeight = kHeight;
         options.frames = 250;
         options.vorbis = true;
-        if (!WriteClip(options, name)) std::abort();
-        return name;
-    }();
-    return path;
+        options.detail = clip == kDetailed;
+        if (!WriteClip(options, ClipPath(clip))) std::abort();
+    }
 }
 
-int DecodeWithOggDecoder(std::vector<unsigned char>* surface) {
+int DecodeWithOggDecoder(const std::string& path, std::vector<unsigned char>* surface) {
     OggDecoder decoder{};
-    if (!decoder.Open(ClipPath())) std::abort();
+    if (!decoder.Open(path)) std::abort();
     int frames = 0;
     while (decoder.NextFrame()) {
         if (surface != nullptr) {
@@ -46,8 +53,8 @@ int DecodeWithOggDecoder(std::vector<unsigned char>* surface) {
 
 // The least a Theora player must do: pages in, packets to the decoder, one
 // picture out per packet.
-int DecodeBare() {
-    FILE* file = std::fopen(ClipPath().c_str(), "rb");
+int DecodeBare(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) std::abort();
     ogg_sync_state sync;
     ogg_sync_init(&sync);
@@ -109,26 +116,32 @@ int DecodeBare() {
 void BM_OggDecoder(benchmark::State& state) {
     std::vector<unsigned char> surface(kWidth * kHeight * 3 / 2);
     int frames = 0;
-    for (auto _ : state) frames += DecodeWithOggDecoder(&surface);
+    const std::string path = ClipPath(int(state.range(0)));
+    for (auto _ : state) frames += DecodeWithOggDecoder(path, &surface);
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
 }
 
 // The decoder's own cost without the copy, which the bare loop does not make.
 void BM_OggDecoderWithoutCopy(benchmark::State& state) {
     int frames = 0;
-    for (auto _ : state) frames += DecodeWithOggDecoder(nullptr);
+    const std::string path = ClipPath(int(state.range(0)));
+    for (auto _ : state) frames += DecodeWithOggDecoder(path, nullptr);
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
 }
 
 void BM_BareLibtheora(benchmark::State& state) {
     int frames = 0;
-    for (auto _ : state) frames += DecodeBare();
+    const std::string path = ClipPath(int(state.range(0)));
+    for (auto _ : state) frames += DecodeBare(path);
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_OggDecoder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_OggDecoderWithoutCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_BareLibtheora)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OggDecoder)->DenseRange(0, kClips - 1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OggDecoderWithoutCopy)
+    ->DenseRange(0, kClips - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(BM_BareLibtheora)->DenseRange(0, kClips - 1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Collects the fps counters to print the ratio after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -139,32 +152,35 @@ public:
             auto fps = run.counters.find("fps");
             if (fps == run.counters.end()) continue;
             const std::string name = run.benchmark_name();
+            const int clip = name.find("/1/") != std::string::npos ? kDetailed : kPlain;
             if (name.find("WithoutCopy") != std::string::npos) {
-                withoutCopy = fps->second;
+                withoutCopy[clip] = fps->second;
             } else if (name.find("OggDecoder") != std::string::npos) {
-                ours = fps->second;
+                ours[clip] = fps->second;
             } else if (name.find("Bare") != std::string::npos) {
-                bare = fps->second;
+                bare[clip] = fps->second;
             }
         }
     }
-    double ours = 0, withoutCopy = 0, bare = 0;
+    double ours[kClips] = {}, withoutCopy[kClips] = {}, bare[kClips] = {};
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    MakeClips();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.bare > 0) {
+    for (int clip = 0; clip < kClips; ++clip) {
+        if (reporter.bare[clip] <= 0) continue;
         std::printf(
-            "OggDecoder with copy / bare libtheora frames per second: %.3f (target >= 0.97)\n",
-            reporter.ours / reporter.bare);
-        std::printf("OggDecoder without copy / bare libtheora frames per second: %.3f\n",
-                    reporter.withoutCopy / reporter.bare);
+            "%s clip: OggDecoder with copy / bare libtheora frames per second: %.3f "
+            "(target >= 0.97); without the copy: %.3f\n",
+            kClipNames[clip], reporter.ours[clip] / reporter.bare[clip],
+            reporter.withoutCopy[clip] / reporter.bare[clip]);
     }
-    std::remove(ClipPath().c_str());
+    for (int clip = 0; clip < kClips; ++clip) std::remove(ClipPath(clip).c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -48,7 +48,23 @@ struct TheoraSettings {
     int frames, firstFrameNumber, keyframeInterval, quality, zeroLengthEvery;
     ClipOptions::PixelFormat pixelFormat;
     bool demoOverlay;
+    bool detail;
 };
+
+// Deterministic noise over the picture's lower strip (FramePattern.h), so the
+// band and the patches stay readable.
+void PaintDetail(const PatternFrame& frame, int frameNumber) {
+    const PictureRect strip = LayoutFor(frame.pictureWidth, frame.pictureHeight).lowerStrip;
+    uint32_t state = 2654435761u * uint32_t(frameNumber + 1);
+    for (uint32_t row = strip.y; row < strip.y + strip.height; ++row) {
+        uint8_t* line = frame.y.data + ptrdiff_t(frame.pictureY + row) * frame.y.stride +
+                        frame.pictureX + strip.x;
+        for (uint32_t column = 0; column < strip.width; ++column) {
+            state = state * 1664525u + 1013904223u;
+            line[column] = uint8_t(16 + (state >> 24) * 219 / 255);
+        }
+    }
+}
 
 Packet CopyPacket(const ogg_packet& op, double endTime) {
     Packet packet;
@@ -202,6 +218,7 @@ EncodedStream EncodeTheora(const TheoraSettings& settings, uint32_t serial) {
                 "libtheoraenc refused the run of duplicate frames (longer than the keyframe "
                 "interval?)");
         PaintFrame(pattern, frame, settings.demoOverlay);
+        if (settings.detail) PaintDetail(pattern, frame);
         if (th_encode_ycbcr_in(encoder.get(), planes) != 0)
             throw std::runtime_error("libtheoraenc refused a frame");
         int last = frame + 1 + duplicates >= settings.frames;
@@ -496,6 +513,7 @@ std::vector<uint8_t> MakeClip(const ClipOptions& options) {
     first.zeroLengthEvery = options.zeroLengthEvery;
     first.pixelFormat = options.pixelFormat;
     first.demoOverlay = options.demoOverlay;
+    first.detail = options.detail;
 
     ClipStreams streams;
     streams.theora = EncodeTheora(first, options.serialBase);
@@ -513,6 +531,7 @@ std::vector<uint8_t> MakeClip(const ClipOptions& options) {
         second.zeroLengthEvery = 0;
         second.pixelFormat = ClipOptions::PixelFormat::k420;
         second.demoOverlay = false;
+        second.detail = false;
         streams.secondTheora = EncodeTheora(second, options.serialBase + 2);
         streams.secondTheora.packetsPerPage = options.framesPerPage;
     }

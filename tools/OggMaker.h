@@ -64,6 +64,8 @@ struct ClipOptions {
     int zeroLengthEvery = 0;
     uint32_t serialBase = 1000;  // serial numbers are serialBase + 0..3 (see above)
     bool demoOverlay = false;    // also large frame-number digits and a moving square
+    bool detail = false;         // fresh luma noise in the lower strip every frame, so that
+                                 // decoding costs about what it does for camera video
 };
 
 // Picture size of the second Theora stream: 96x80, or 112x96 if the first one is 96x80.

@@ -38,7 +38,8 @@ const char kUsage[] =
     "  --pad-4096            file length a multiple of 4096\n"
     "  --zero-length-every N every Nth video packet is empty (a repeated frame)\n"
     "  --serial-base N       serial numbers N..N+3 (default 1000)\n"
-    "  --digits              draw large frame-number digits and a moving square\n";
+    "  --digits              draw large frame-number digits and a moving square\n"
+    "  --detail              noise below the patches, as costly to decode as camera video\n";
 
 struct UsageError {
     std::string message;
@@ -125,6 +126,8 @@ std::string ParseArguments(int argc, char** argv, ClipOptions* options) {
             options->quality = int(ParseInteger(value(), 0));
         } else if (flag == "--vorbis") {
             options->vorbis = true;
+        } else if (flag == "--detail") {
+            options->detail = true;
         } else if (flag == "--tone") {
             options->toneHz = ParseReal(value());
         } else if (flag == "--vorbis-first") {
