@@ -1,26 +1,58 @@
-# Sourced by test.sh and play.sh: installs the Debian packages brindlex needs
-# when some are missing (as root, or through sudo), or says which to install.
-BRINDLEX_PACKAGES="build-essential cmake pkg-config libogg-dev libtheora-dev libvorbis-dev
-  libsdl2-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb x11-apps xdotool
-  imagemagick g++-mingw-w64-x86-64 xz-utils wine wine64 python3 libx11-6
-  time"
+# Sourced by test.sh, play.sh and .ci/run: the Debian packages brindlex needs, and
+# brindlex_install_deps, which installs those of them that are missing (as root, or through
+# sudo), or says which to install.
 
+# Building and playing: the compiler, the libraries and the menu bar's Japanese font.
+BRINDLEX_BUILD_PACKAGES="build-essential cmake pkg-config libogg-dev libtheora-dev libvorbis-dev
+  libsdl2-dev libsdl2-ttf-dev libfontconfig-dev fonts-ipafont-gothic"
+# Playing with no display: a virtual X server and the script that drives it.
+BRINDLEX_HEADLESS_PACKAGES="xvfb python3 libx11-6"
+# The tests, benchmarks, fuzzer and the Windows build with its Wine run.
+BRINDLEX_TEST_PACKAGES="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb x11-apps
+  xdotool imagemagick g++-mingw-w64-x86-64 xz-utils wine wine64 python3 libx11-6
+  time"
+BRINDLEX_PACKAGES="$BRINDLEX_BUILD_PACKAGES $BRINDLEX_TEST_PACKAGES"
+
+# Runs an apt-get command, waiting while another install holds the package manager's lock.
+brindlex_apt_get() {
+    local log status deadline=$((SECONDS + 1800))
+    log=$(mktemp)
+    while true; do
+        status=0
+        apt-get -o DPkg::Lock::Timeout=60 "$@" 2>"$log" || status=$?
+        cat "$log" >&2
+        if [ "$status" -eq 0 ] || [ "$SECONDS" -ge "$deadline" ] ||
+            ! grep -qiE "could not get lock|unable to (acquire|lock)" "$log"; then
+            rm -f "$log"
+            return "$status"
+        fi
+        echo "apt-get: another install holds the package manager's lock; waiting" >&2
+        sleep 10
+    done
+}
+
+# brindlex_install_deps [PACKAGE...]: the packages given, or all of BRINDLEX_PACKAGES.
 brindlex_install_deps() {
-    local missing=()
-    for package in $BRINDLEX_PACKAGES; do
+    local wanted=("$@") missing=()
+    # shellcheck disable=SC2206
+    [ ${#wanted[@]} -eq 0 ] && wanted=($BRINDLEX_PACKAGES)
+    for package in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
             missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing missing packages: ${missing[*]}"
-    local sudo=""
     if [ "$(id -u)" -ne 0 ]; then
         if command -v sudo >/dev/null; then
-            sudo="sudo"
-        else
-            echo "Please install as root: apt-get install -y ${missing[*]}" >&2
-            return 1
+            # The function runs as root under sudo, with the lists it needs.
+            sudo bash -c "$(declare -f brindlex_apt_get); \
+                brindlex_apt_get update -qq && DEBIAN_FRONTEND=noninteractive \
+                brindlex_apt_get install -y -qq ${missing[*]}"
+            return
         fi
+        echo "Please install as root: apt-get install -y ${missing[*]}" >&2
+        return 1
     fi
-    $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+    brindlex_apt_get update -qq &&
+        DEBIAN_FRONTEND=noninteractive brindlex_apt_get install -y -qq "${missing[@]}"
 }

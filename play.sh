@@ -11,12 +11,20 @@ build="$repo/build"
 echo "== checking the Debian packages brindlex needs"
 # shellcheck source=deps.sh
 . "$repo/deps.sh"
-brindlex_install_deps
+packages="$BRINDLEX_BUILD_PACKAGES"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    packages="$packages $BRINDLEX_HEADLESS_PACKAGES"
+fi
+# shellcheck disable=SC2086
+brindlex_install_deps $packages
 
 echo "== building brindlex in $build"
 mkdir -p "$build"
 build_log="$build/play-build.log"
-if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+# A new build leaves the tests out (they need more packages); one test.sh made keeps them.
+tests_option=()
+[ -f "$build/CMakeCache.txt" ] || tests_option=(-DBRINDLEX_TESTS=OFF)
+if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${tests_option[@]}" &&
     cmake --build "$build" -j "$(nproc)" --target brindlex makeogg; } >"$build_log" 2>&1; then
     tail -n 40 "$build_log"
     echo "build failed; the whole log is in $build_log" >&2
