@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds brindlex.exe for 64-bit Windows with mingw-w64 on Debian 12.
 # libogg, libvorbis and libtheora are built as static libraries from Debian's
-# source packages (fetched with a private apt configuration, so the system's
-# sources stay as they are). The result: build-windows/brindlex.exe
+# source packages, fetched by tools/debian-source.sh from the machine's own Debian
+# sources. The result: build-windows/brindlex.exe
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -17,15 +17,7 @@ mkdir -p "$work/src" "$prefix"
 
 if [ ! -f "$prefix/lib/libtheora.a" ]; then
     echo "== fetching the sources of libogg, libvorbis and libtheora"
-    apt_dir="$work/apt"
-    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache"
-    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]" \
-        "http://deb.debian.org/debian bookworm main" >"$apt_dir/sources.list"
-    apt_options=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
-        -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache"
-        -o Debug::NoDropPrivs=1 -o APT::Sandbox::User=root)
-    (cd "$work/src" && apt-get "${apt_options[@]}" -qq update &&
-        apt-get "${apt_options[@]}" -qq source --download-only libogg libvorbis libtheora)
+    tools/debian-source.sh "$work/src" libogg libvorbis libtheora >/dev/null
 
     build_library() {  # name, configure arguments...
         local name=$1
