@@ -25,11 +25,12 @@ bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(
 
 RECT RectOrEmpty(const RECT* rect) { return rect ? *rect : RECT{0, 0, 0, 0}; }
 
-// Whether the renderer of the window (or of the last window made) can show
-// YV12: SDL converts in software where the renderer itself cannot.
+// Whether the window (or the last window made) can show YV12: SDL converts in
+// software where a renderer itself cannot.
 bool RendererShowsYv12(HWND preferred) {
     Window* window = LookUpWindow(preferred);
     if (!window) window = LastLiveWindow();
+    if (window && window->presentPath == PresentPath::Surface) return true;  // SDL converts
     if (!window || !window->renderer) return false;
     SDL_Texture* probe = SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_YV12,
                                            SDL_TEXTUREACCESS_STREAMING, 16, 16);
@@ -148,7 +149,7 @@ public:
         uploaded = memory;
         UploadToTexture();
         ++GetState().uploads;
-        PresentWindow(*target);
+        PresentOverlayChange(*target, *this);
         return DD_OK;
     }
 
@@ -201,24 +202,21 @@ public:
     }
 
     // Where this overlay shows in the window, if it shows there at all.
-    bool PlaceIn(const Window& target, OverlayPlacement* placement) const {
-        if (!shown || !placed || !texture || target.handle != window) return false;
+    bool PlaceIn(const Window& target, OverlayPicture* picture) const {
+        if (!shown || !placed || target.handle != window) return false;
+        if (target.presentPath == PresentPath::Texture && !texture) return false;
         int clientWidth = 0;
         int clientHeight = 0;
         ClientSize(target, &clientWidth, &clientHeight);
-        *placement =
-            PlaceOverlay(source, destination, ClientOrigin(target), clientWidth, clientHeight);
-        return placement->visible;
-    }
-
-    void Draw(SDL_Renderer* renderer, const OverlayPlacement& placement) const {
-        const SDL_Rect from = {placement.source.left, placement.source.top,
-                               placement.source.right - placement.source.left,
-                               placement.source.bottom - placement.source.top};
-        const SDL_Rect to = {placement.target.left, placement.target.top,
-                             placement.target.right - placement.target.left,
-                             placement.target.bottom - placement.target.top};
-        SDL_RenderCopy(renderer, texture, &from, &to);
+        *picture = {
+            this,
+            PlaceOverlay(source, destination, ClientOrigin(target), clientWidth, clientHeight),
+            memory.data(),
+            pitch,
+            width,
+            height,
+            texture};
+        return picture->placement.visible;
     }
 
     const Kind kind;
@@ -382,36 +380,15 @@ private:
 
 }  // namespace
 
-void PresentWindow(Window& window) {
-    State& state = GetState();
-    ++state.presents;
-    if (!window.renderer) return;
-    int clientWidth = 0;
-    int clientHeight = 0;
-    ClientSize(window, &clientWidth, &clientHeight);
-    std::vector<std::pair<const SurfaceObject*, OverlayPlacement>> placements;
-    bool covered = false;
-    for (const SurfaceObject* surface : state.surfaces) {
-        OverlayPlacement placement;
-        if (surface->kind != SurfaceObject::Kind::Overlay ||
-            !surface->PlaceIn(window, &placement)) {
-            continue;
+std::vector<OverlayPicture> OverlaysShownIn(const Window& window) {
+    std::vector<OverlayPicture> pictures;
+    for (const SurfaceObject* surface : GetState().surfaces) {
+        OverlayPicture picture;
+        if (surface->kind == SurfaceObject::Kind::Overlay && surface->PlaceIn(window, &picture)) {
+            pictures.push_back(picture);
         }
-        placements.emplace_back(surface, placement);
-        const RECT& target = placement.target;
-        covered = covered || (target.left == 0 && target.top == 0 && target.right == clientWidth &&
-                              target.bottom == clientHeight);
     }
-    // The brush shows only where no overlay does; an overlay over the whole
-    // client area saves a full clear for every frame.
-    if (!covered) {
-        const Uint8 level =
-            reinterpret_cast<uintptr_t>(window.background) == COLOR_WINDOW + 1 ? 255 : 0;
-        SDL_SetRenderDrawColor(window.renderer, level, level, level, 255);
-        SDL_RenderClear(window.renderer);
-    }
-    for (const auto& [surface, placement] : placements) surface->Draw(window.renderer, placement);
-    SDL_RenderPresent(window.renderer);
+    return pictures;
 }
 
 void DetachOverlaysFrom(HWND window) {

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "OverlayPlacement.h"
 #include "PlatformTesting.h"
+#include "PresentPath.h"
 
 namespace platform_internal {
 
@@ -44,7 +46,22 @@ struct Window {
     bool visible = false;
     bool needsPaint = false;
     SDL_Window* sdlWindow = nullptr;
-    SDL_Renderer* renderer = nullptr;
+    PresentPath presentPath = PresentPath::None;
+    SDL_Renderer* renderer = nullptr;  // the texture path's
+    // The surface path's window surface as of the last full present, and its
+    // size (SDL may put a new surface at the old address).
+    SDL_Surface* surface = nullptr;
+    int surfaceWidth = 0, surfaceHeight = 0;
+};
+
+// An overlay as the present paths draw it.
+struct OverlayPicture {
+    const SurfaceObject* overlay;
+    OverlayPlacement placement;
+    const uint8_t* memory;  // YV12: Y (pitch x height), then V and U at half the pitch
+    int32_t pitch;
+    uint32_t width, height;
+    SDL_Texture* texture;  // on the texture path
 };
 
 struct ScheduledAction {
@@ -85,6 +102,7 @@ struct State {
     uintptr_t nextEventId = 0x20000;
 
     bool videoStarted = false;
+    bool gpuConverts = false;  // probed when video starts, unless SDL's variables decide
     int liveDirectDrawObjects = 0;
     std::vector<SurfaceObject*> surfaces;  // alive, in creation order
     std::vector<platform_testing::OverlayUpdate> overlayUpdates;
@@ -109,8 +127,19 @@ void StopVideo();
 Window* LookUpWindow(HWND handle);
 Window* LastLiveWindow();
 void DestroyAllWindows();
+// Picks the window's present path and makes what it needs; false when
+// nothing can be shown.
+bool SetUpPresenting(Window& window);
 // Redraws a window: class brush, then its visible overlays.
 void PresentWindow(Window& window);
+// Shows new memory of an overlay of the window (already uploaded on the
+// texture path): on the surface path only its own rectangle is redrawn.
+void PresentOverlayChange(Window& window, const SurfaceObject& overlay);
+// Draws the overlay's part at its target in the surface (clipped to it), in
+// the surface's own pixel format, BT.601 limited range.
+void ConvertOverlayInto(SDL_Surface* surface, const OverlayPicture& picture);
+// The overlays showing in the window, in creation order.
+std::vector<OverlayPicture> OverlaysShownIn(const Window& window);
 // Client area origin in screen coordinates.
 POINT ClientOrigin(const Window& window);
 void ClientSize(const Window& window, int* width, int* height);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -100,8 +101,10 @@ void HandleSdlEvent(const SDL_Event& event) {
             Post(window->handle, WM_CLOSE, 0, 0);
             break;
         case SDL_WINDOWEVENT_MOVED:
-            // The overlay stays where it is on the screen until the program moves it.
+            // The overlay stays where it is on the screen until the program moves
+            // it, so it shows elsewhere in the client area now.
             Post(window->handle, WM_MOVE, 0, PackPoint(event.window.data1, event.window.data2));
+            PresentWindow(*window);
             break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -167,10 +170,18 @@ bool StartVideo(bool quiet) {
     if (state.videoStarted) return true;
     // Ctrl+C must still end the program: SDL would turn it into an ignored SDL_QUIT.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The surface path presents through MIT-SHM, not a GL texture; the
+    // environment variable still wins.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    state.gpuConverts = !PathForcedByEnvironment(std::getenv("SDL_RENDER_DRIVER"),
+                                                 std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) &&
+                        GpuDeviceFound() && ConvertsOnGpu(ProbeAcceleratedRenderer());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (!quiet) std::fprintf(stderr, "platform: no display: %s\n", SDL_GetError());
         return false;
     }
+    // Theora pictures are BT.601, limited range, at any height.
+    SDL_SetYUVConversionMode(SDL_YUV_CONVERSION_BT601);
     state.videoStarted = true;
     return true;
 }
@@ -315,10 +326,7 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD st
             std::fprintf(stderr, "platform: cannot create a window: %s\n", SDL_GetError());
             return nullptr;
         }
-        window->renderer = SDL_CreateRenderer(window->sdlWindow, -1, 0);
-        if (!window->renderer) {
-            window->renderer = SDL_CreateRenderer(window->sdlWindow, -1, SDL_RENDERER_SOFTWARE);
-        }
+        SetUpPresenting(*window);
         SetWindowIcon(window->sdlWindow,
                       windowClass->icon ? windowClass->icon : windowClass->smallIcon);
     }

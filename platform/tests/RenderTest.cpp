@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "OverlayPlacement.h"
@@ -86,40 +88,154 @@ struct Yuv {
 };
 constexpr Yuv kRed = {81, 90, 240};
 constexpr Yuv kBlue = {41, 240, 110};
+// Neither saturated nor grey: BT.601 gives (86, 141, 195), BT.709 (80, 138, 198),
+// and U and V swapped (181, 105, 109).
+constexpr Yuv kSlate = {128, 160, 100};
 
 struct Rgb {
     int r, g, b;
 };
 
-class DummyDisplayTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_RENDER_DRIVER", "software", 1);
-        platform_testing::Reset();
-        ASSERT_NE(test_support::RegisterTestClass("TEST", true), 0);
-    }
-    void TearDown() override { platform_testing::Reset(); }
-
-    Rgb PixelAt(HWND window, int x, int y) {
-        SDL_Renderer* renderer = platform_internal::LookUpWindow(window)->renderer;
-        SDL_Rect one = {x, y, 1, 1};
-        uint8_t rgba[4] = {0, 0, 0, 0};
-        EXPECT_EQ(SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_RGBA32, rgba, 4), 0)
-            << SDL_GetError();
-        return {rgba[0], rgba[1], rgba[2]};
-    }
-};
-
 MATCHER(IsRed, "") { return arg.r > 200 && arg.g < 60 && arg.b < 60; }
 MATCHER(IsBlue, "") { return arg.r < 60 && arg.g < 60 && arg.b > 200; }
 MATCHER(IsWhite, "") { return arg.r == 255 && arg.g == 255 && arg.b == 255; }
+MATCHER_P3(IsNear, r, g, b, "") {
+    return std::abs(arg.r - r) <= 2 && std::abs(arg.g - g) <= 2 && std::abs(arg.b - b) <= 2;
+}
 
 void PrintTo(const Rgb& colour, std::ostream* out) {
     *out << "(" << colour.r << ", " << colour.g << ", " << colour.b << ")";
 }
 
-TEST_F(DummyDisplayTest, OverlayShowsItsPictureAtTheDestinationInsideTheClientArea) {
+// Writes a YV12 picture of width x height at pitch: left of split one colour, right the other.
+void PaintHalves(uint8_t* luma, int pitch, int width, int height, int split, Yuv left, Yuv right) {
+    uint8_t* v = luma + pitch * height;
+    uint8_t* u = v + (pitch / 2) * ((height + 1) / 2);
+    for (int row = 0; row < height; ++row) {
+        for (int x = 0; x < width; ++x) luma[row * pitch + x] = x < split ? left.y : right.y;
+    }
+    for (int row = 0; row < (height + 1) / 2; ++row) {
+        for (int x = 0; x < (width + 1) / 2; ++x) {
+            v[row * (pitch / 2) + x] = x < split / 2 ? left.v : right.v;
+            u[row * (pitch / 2) + x] = x < split / 2 ? left.u : right.u;
+        }
+    }
+}
+
+Rgb SurfacePixel(SDL_Surface* surface, int x, int y) {
+    const uint8_t* at = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch +
+                        x * surface->format->BytesPerPixel;
+    Uint32 value = 0;
+    std::memcpy(&value, at, surface->format->BytesPerPixel);  // little-endian host
+    uint8_t r = 0, g = 0, b = 0;
+    SDL_GetRGB(value, surface->format, &r, &g, &b);
+    return {r, g, b};
+}
+
+// The conversion into a window surface, whatever its pixel format, for the whole
+// picture, a part of it (from an odd column) and a scaled one.
+TEST(OverlayConversion, DrawsTheOverlayPartAtItsTargetInTheSurfaceFormat) {
+    constexpr int kWidth = 64, kHeight = 48, kPitch = 64;
+    std::vector<uint8_t> memory(kPitch * kHeight * 3 / 2);
+    PaintHalves(memory.data(), kPitch, kWidth, kHeight, 32, kRed, kBlue);
+    struct Case {
+        const char* name;
+        RECT source;
+        RECT target;
+        int redX, blueX;  // where each half shows in the surface, at row target.top + 1
+    };
+    const Case cases[] = {
+        {"whole", {0, 0, 64, 48}, {10, 20, 74, 68}, 10, 42},
+        {"part from an odd column", {31, 3, 64, 48}, {0, 0, 33, 45}, 0, 1},
+        {"scaled up by two", {0, 0, 64, 48}, {0, 0, 128, 96}, 63, 64},
+        {"past the surface's right edge", {0, 0, 64, 48}, {90, 0, 154, 48}, 90, 122},
+    };
+    const Uint32 formats[] = {SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_BGR888,
+                              SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_ARGB8888};
+    for (const Uint32 format : formats) {
+        for (const Case& c : cases) {
+            const std::string label = std::string(SDL_GetPixelFormatName(format)) + ", " + c.name;
+            SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 128, 96, 32, format);
+            ASSERT_NE(surface, nullptr) << SDL_GetError();
+            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 255, 255, 255));
+            const platform_internal::OverlayPicture picture = {
+                nullptr, {true, c.source, c.target}, memory.data(), kPitch, kWidth, kHeight,
+                nullptr};
+            platform_internal::ConvertOverlayInto(surface, picture);
+            const int row = c.target.top + 1;
+            EXPECT_THAT(SurfacePixel(surface, c.redX, row), IsRed()) << label;
+            EXPECT_THAT(SurfacePixel(surface, c.blueX, row), IsBlue()) << label;
+            if (c.target.left > 0) {
+                EXPECT_THAT(SurfacePixel(surface, c.target.left - 1, row), IsWhite()) << label;
+            }
+            if (c.target.bottom < 96) {
+                EXPECT_THAT(SurfacePixel(surface, c.redX, c.target.bottom), IsWhite()) << label;
+            }
+            SDL_FreeSurface(surface);
+        }
+    }
+}
+
+// The same tests on each present path, forced the way a user would.
+enum class Path { Texture, Surface };
+
+std::string PathName(const ::testing::TestParamInfo<Path>& info) {
+    return info.param == Path::Texture ? "Texture" : "Surface";
+}
+
+void ForcePath(Path path) {
+    unsetenv("SDL_RENDER_DRIVER");
+    unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+    if (path == Path::Texture) {
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+    } else {
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    }
+}
+
+class DummyDisplayTest : public ::testing::TestWithParam<Path> {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ForcePath(GetParam());
+        platform_testing::Reset();
+        ASSERT_NE(test_support::RegisterTestClass("TEST", true), 0);
+    }
+    void TearDown() override {
+        platform_testing::Reset();
+        unsetenv("SDL_RENDER_DRIVER");
+        unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+    }
+
+    Rgb PixelAt(HWND window, int x, int y) {
+        platform_internal::Window* shown = platform_internal::LookUpWindow(window);
+        if (GetParam() == Path::Surface) {
+            EXPECT_EQ(shown->renderer, nullptr);
+            SDL_Surface* surface = SDL_GetWindowSurface(shown->sdlWindow);
+            EXPECT_TRUE(surface && x < surface->w && y < surface->h);
+            if (!surface || x >= surface->w || y >= surface->h) return {-1, -1, -1};
+            return SurfacePixel(surface, x, y);
+        }
+        SDL_Rect one = {x, y, 1, 1};
+        uint8_t rgba[4] = {0, 0, 0, 0};
+        EXPECT_EQ(SDL_RenderReadPixels(shown->renderer, &one, SDL_PIXELFORMAT_RGBA32, rgba, 4), 0)
+            << SDL_GetError();
+        return {rgba[0], rgba[1], rgba[2]};
+    }
+
+    void Paint(IDirectDrawSurface* overlay, int width, int height, int split, Yuv left, Yuv right) {
+        DDSURFACEDESC description = test_support::EmptyDescription();
+        ASSERT_EQ(overlay->Lock(nullptr, &description, DDLOCK_WAIT, nullptr), DD_OK);
+        PaintHalves(static_cast<uint8_t*>(description.lpSurface), description.lPitch, width, height,
+                    split, left, right);
+        ASSERT_EQ(overlay->Unlock(nullptr), DD_OK);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, DummyDisplayTest, ::testing::Values(Path::Texture, Path::Surface),
+                         PathName);
+
+TEST_P(DummyDisplayTest, OverlayShowsItsPictureAtTheDestinationInsideTheClientArea) {
     HWND window = test_support::CreateTestWindow("TEST", 160, 120, true);
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_SHOW);
@@ -132,23 +248,7 @@ TEST_F(DummyDisplayTest, OverlayShowsItsPictureAtTheDestinationInsideTheClientAr
     ASSERT_EQ(setup.directDraw->GetCaps(&caps, nullptr), DD_OK);
     EXPECT_NE(caps.dwCaps & DDCAPS_OVERLAY, 0u);
 
-    // Left half red, right half blue.
-    DDSURFACEDESC description = test_support::EmptyDescription();
-    ASSERT_EQ(setup.overlay->Lock(nullptr, &description, DDLOCK_WAIT, nullptr), DD_OK);
-    uint8_t* luma = static_cast<uint8_t*>(description.lpSurface);
-    const int pitch = description.lPitch;
-    uint8_t* v = luma + pitch * 48;
-    uint8_t* u = v + (pitch / 2) * 24;
-    for (int row = 0; row < 48; ++row) {
-        for (int x = 0; x < 64; ++x) luma[row * pitch + x] = x < 32 ? kRed.y : kBlue.y;
-    }
-    for (int row = 0; row < 24; ++row) {
-        for (int x = 0; x < 32; ++x) {
-            v[row * (pitch / 2) + x] = x < 16 ? kRed.v : kBlue.v;
-            u[row * (pitch / 2) + x] = x < 16 ? kRed.u : kBlue.u;
-        }
-    }
-    ASSERT_EQ(setup.overlay->Unlock(nullptr), DD_OK);
+    Paint(setup.overlay, 64, 48, 32, kRed, kBlue);
     EXPECT_EQ(platform_testing::Uploads(), 1);
 
     POINT origin = {0, 0};
@@ -165,20 +265,138 @@ TEST_F(DummyDisplayTest, OverlayShowsItsPictureAtTheDestinationInsideTheClientAr
     EXPECT_THAT(PixelAt(window, 20 + 64, 35), IsWhite()) << "right of the destination";
     EXPECT_THAT(PixelAt(window, 20 + 5, 30 + 48), IsWhite()) << "below the destination";
 
-    // Half of it left of the client area: only the blue half shows, at x 0.
+    // A new frame is drawn where the overlay is, and nothing else changes.
+    Paint(setup.overlay, 64, 48, 32, kBlue, kRed);
+    EXPECT_EQ(platform_testing::Uploads(), 2);
+    EXPECT_THAT(PixelAt(window, 20 + 5, 30 + 5), IsBlue());
+    EXPECT_THAT(PixelAt(window, 20 + 58, 30 + 40), IsRed());
+    EXPECT_THAT(PixelAt(window, 19, 35), IsWhite());
+    // The same picture again costs neither an upload nor a present.
+    const int presents = platform_testing::Presents();
+    Paint(setup.overlay, 64, 48, 32, kBlue, kRed);
+    EXPECT_EQ(platform_testing::Uploads(), 2);
+    EXPECT_EQ(platform_testing::Presents(), presents);
+
+    // Half of it left of the client area: only its right half shows, at x 0.
     destination = {origin.x - 32, origin.y + 30, origin.x + 32, origin.y + 78};
     ASSERT_EQ(setup.overlay->UpdateOverlay(&source, setup.primary, &destination, 0, nullptr),
               DD_OK);
-    EXPECT_THAT(PixelAt(window, 0, 35), IsBlue());
-    EXPECT_THAT(PixelAt(window, 31, 35), IsBlue());
+    EXPECT_THAT(PixelAt(window, 0, 35), IsRed());
+    EXPECT_THAT(PixelAt(window, 31, 35), IsRed());
     EXPECT_THAT(PixelAt(window, 32, 35), IsWhite());
+    EXPECT_THAT(PixelAt(window, 70, 35), IsWhite()) << "where it was before";
 
     ASSERT_EQ(setup.overlay->UpdateOverlay(nullptr, setup.primary, nullptr, DDOVER_HIDE, nullptr),
               DD_OK);
     EXPECT_THAT(PixelAt(window, 5, 35), IsWhite());
 }
 
-TEST_F(DummyDisplayTest, WaitMessageWithNothingToComeAbortsInsteadOfHanging) {
+TEST_P(DummyDisplayTest, ColoursAreBt601LimitedRangeAtAnyHeight) {
+    for (const int height : {48, 600}) {
+        platform_testing::Reset();
+        // What SDL would do by itself: BT.709 above 576 rows.
+        SDL_SetYUVConversionMode(SDL_YUV_CONVERSION_AUTOMATIC);
+        ASSERT_NE(test_support::RegisterTestClass("TEST", true), 0);
+        HWND window = test_support::CreateTestWindow("TEST", 64, height, true);
+        ASSERT_NE(window, nullptr);
+        ShowWindow(window, SW_SHOW);
+        test_support::DirectDrawSetup setup;
+        setup.Create(window, 64, height);
+        ASSERT_NE(setup.overlay, nullptr);
+        Paint(setup.overlay, 64, height, 64, kSlate, kSlate);
+        POINT origin = {0, 0};
+        ClientToScreen(window, &origin);
+        RECT destination = {origin.x, origin.y, origin.x + 64, origin.y + height};
+        ASSERT_EQ(setup.overlay->UpdateOverlay(nullptr, setup.primary, &destination, DDOVER_SHOW,
+                                               nullptr),
+                  DD_OK);
+        EXPECT_THAT(PixelAt(window, 30, height / 2), IsNear(86, 141, 195)) << height << " rows";
+    }
+}
+
+TEST_P(DummyDisplayTest, ResizedWindowIsDrawnWholeAtItsNewSize) {
+    HWND window = test_support::CreateTestWindow("TEST", 160, 120, true);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    test_support::DirectDrawSetup setup;
+    setup.Create(window, 64, 48);
+    ASSERT_NE(setup.overlay, nullptr);
+    Paint(setup.overlay, 64, 48, 32, kRed, kBlue);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    RECT destination = {origin.x, origin.y, origin.x + 64, origin.y + 48};
+    ASSERT_EQ(
+        setup.overlay->UpdateOverlay(nullptr, setup.primary, &destination, DDOVER_SHOW, nullptr),
+        DD_OK);
+
+    platform_testing::Resize(240, 200);
+    EXPECT_THAT(PixelAt(window, 230, 190), IsWhite()) << "brush in the new part";
+    EXPECT_THAT(PixelAt(window, 5, 5), IsRed());
+    // A frame that comes before the size change is handled still fills the new part.
+    SDL_SetWindowSize(platform_internal::LookUpWindow(window)->sdlWindow, 300, 260);
+    Paint(setup.overlay, 64, 48, 32, kBlue, kRed);
+    EXPECT_THAT(PixelAt(window, 290, 250), IsWhite());
+    EXPECT_THAT(PixelAt(window, 5, 5), IsBlue());
+}
+
+// What the program gets back must not depend on the path: the same Lock
+// descriptions and memory, the same UpdateOverlay results, the same caps.
+std::vector<std::string> WhatTheProgramSees(Path path) {
+    ForcePath(path);
+    platform_testing::Reset();
+    std::vector<std::string> seen;
+    test_support::RegisterTestClass("TEST", true);
+    HWND window = test_support::CreateTestWindow("TEST", 160, 120, true);
+    ShowWindow(window, SW_SHOW);
+    test_support::DirectDrawSetup setup;
+    setup.Create(window, 82, 46);
+    if (!setup.overlay) return {"no overlay"};
+    DDCAPS caps;
+    std::memset(&caps, 0, sizeof(caps));
+    caps.dwSize = sizeof(caps);
+    seen.push_back("GetCaps " + std::to_string(setup.directDraw->GetCaps(&caps, nullptr)) + " " +
+                   std::to_string(caps.dwCaps));
+    for (int pass = 0; pass < 2; ++pass) {
+        DDSURFACEDESC description = test_support::EmptyDescription();
+        const HRESULT locked = setup.overlay->Lock(nullptr, &description, DDLOCK_WAIT, nullptr);
+        const platform_testing::OverlayMemory memory = platform_testing::Overlay();
+        seen.push_back("Lock " + std::to_string(locked) + " " + std::to_string(description.lPitch) +
+                       " " + std::to_string(description.dwWidth) + "x" +
+                       std::to_string(description.dwHeight) + " " +
+                       std::to_string(description.lpSurface == memory.base) + " " +
+                       std::string(memory.base, memory.base + memory.size));
+        if (locked == DD_OK) {
+            std::memset(description.lpSurface, 40 + pass, memory.size / 2);
+            seen.push_back("Unlock " + std::to_string(setup.overlay->Unlock(nullptr)));
+        }
+    }
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    const RECT destinations[] = {{origin.x, origin.y, origin.x + 82, origin.y + 46},
+                                 {origin.x - 40, origin.y - 20, origin.x + 42, origin.y + 26},
+                                 {origin.x + 500, origin.y, origin.x + 582, origin.y + 46},
+                                 {origin.x, origin.y, origin.x, origin.y + 46}};
+    for (const RECT& destination : destinations) {
+        RECT copy = destination;
+        seen.push_back("UpdateOverlay " +
+                       std::to_string(setup.overlay->UpdateOverlay(nullptr, setup.primary, &copy,
+                                                                   DDOVER_SHOW, nullptr)));
+    }
+    return seen;
+}
+
+TEST(PresentPaths, TheProgramSeesTheSameOnEither) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    const std::vector<std::string> texture = WhatTheProgramSees(Path::Texture);
+    const std::vector<std::string> surface = WhatTheProgramSees(Path::Surface);
+    platform_testing::Reset();
+    unsetenv("SDL_RENDER_DRIVER");
+    unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+    ASSERT_GT(texture.size(), 5u);
+    EXPECT_EQ(texture, surface);
+}
+
+TEST_P(DummyDisplayTest, WaitMessageWithNothingToComeAbortsInsteadOfHanging) {
     HWND window = test_support::CreateTestWindow("TEST", 160, 120, true);
     ASSERT_NE(window, nullptr);
     EXPECT_DEATH(WaitMessage(), "WaitMessage would block forever");

@@ -1,0 +1,219 @@
+// A window's picture on its present path: the class brush where no overlay
+// shows, then the overlays. The texture path redraws everything through the
+// renderer; the surface path converts YV12 into the window surface and sends
+// only the rectangles that changed.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "PlatformState.h"
+#include "PresentPath.h"
+
+namespace platform_internal {
+
+namespace {
+
+Uint8 BrushLevel(const Window& window) {
+    return reinterpret_cast<uintptr_t>(window.background) == COLOR_WINDOW + 1 ? 255 : 0;
+}
+
+SDL_Rect ToSdlRect(const RECT& rect) {
+    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+bool CoversClientArea(const RECT& target, int clientWidth, int clientHeight) {
+    return target.left == 0 && target.top == 0 && target.right == clientWidth &&
+           target.bottom == clientHeight;
+}
+
+void PresentTextures(Window& window, const std::vector<OverlayPicture>& pictures, int clientWidth,
+                     int clientHeight) {
+    bool covered = false;
+    for (const OverlayPicture& picture : pictures) {
+        covered = covered || CoversClientArea(picture.placement.target, clientWidth, clientHeight);
+    }
+    // An overlay over the whole client area saves a full clear for every frame.
+    if (!covered) {
+        const Uint8 level = BrushLevel(window);
+        SDL_SetRenderDrawColor(window.renderer, level, level, level, 255);
+        SDL_RenderClear(window.renderer);
+    }
+    for (const OverlayPicture& picture : pictures) {
+        const SDL_Rect from = ToSdlRect(picture.placement.source);
+        const SDL_Rect to = ToSdlRect(picture.placement.target);
+        SDL_RenderCopy(window.renderer, picture.texture, &from, &to);
+    }
+    SDL_RenderPresent(window.renderer);
+}
+
+// Copies the overlay's rows and columns [left, left + width) x [top, top +
+// height), left and top even, into a YV12 block of its own.
+std::vector<uint8_t> CutYv12(const OverlayPicture& picture, int left, int top, int width,
+                             int height, int* pitch) {
+    *pitch = (width + 1) & ~1;
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaHeight = (height + 1) / 2;
+    const int chromaPitch = *pitch / 2;
+    std::vector<uint8_t> part(static_cast<size_t>(*pitch) * height +
+                              2 * static_cast<size_t>(chromaPitch) * chromaHeight);
+    const int fromChromaPitch = picture.pitch / 2;
+    const uint8_t* fromLuma = picture.memory;
+    const uint8_t* fromV = fromLuma + static_cast<size_t>(picture.pitch) * picture.height;
+    const uint8_t* fromU =
+        fromV + static_cast<size_t>(fromChromaPitch) * ((picture.height + 1) / 2);
+    uint8_t* toV = part.data() + static_cast<size_t>(*pitch) * height;
+    uint8_t* toU = toV + static_cast<size_t>(chromaPitch) * chromaHeight;
+    for (int row = 0; row < height; ++row) {
+        std::memcpy(part.data() + static_cast<size_t>(row) * *pitch,
+                    fromLuma + static_cast<size_t>(top + row) * picture.pitch + left, width);
+    }
+    for (int row = 0; row < chromaHeight; ++row) {
+        const size_t from = static_cast<size_t>(top / 2 + row) * fromChromaPitch + left / 2;
+        const size_t to = static_cast<size_t>(row) * chromaPitch;
+        std::memcpy(toV + to, fromV + from, chromaWidth);
+        std::memcpy(toU + to, fromU + from, chromaWidth);
+    }
+    return part;
+}
+
+}  // namespace
+
+void ConvertOverlayInto(SDL_Surface* surface, const OverlayPicture& picture) {
+    const RECT& source = picture.placement.source;
+    const RECT& target = picture.placement.target;
+    const int sourceWidth = source.right - source.left;
+    const int sourceHeight = source.bottom - source.top;
+    const bool whole = source.left == 0 && source.top == 0 &&
+                       sourceWidth == static_cast<int>(picture.width) &&
+                       sourceHeight == static_cast<int>(picture.height);
+    const bool unscaled =
+        sourceWidth == target.right - target.left && sourceHeight == target.bottom - target.top;
+    const bool inside = target.left >= 0 && target.top >= 0 && target.right <= surface->w &&
+                        target.bottom <= surface->h;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    if (whole && unscaled && inside) {
+        // The common case: one conversion, straight into place.
+        uint8_t* to = static_cast<uint8_t*>(surface->pixels) +
+                      static_cast<ptrdiff_t>(target.top) * surface->pitch +
+                      static_cast<ptrdiff_t>(target.left) * surface->format->BytesPerPixel;
+        SDL_ConvertPixels(sourceWidth, sourceHeight, SDL_PIXELFORMAT_YV12, picture.memory,
+                          picture.pitch, surface->format->format, to, surface->pitch);
+    } else {
+        // A part, or a scaled picture: the part, cut from even coordinates where
+        // the chroma samples begin, is converted on its own, then blitted.
+        const int left = source.left & ~1;
+        const int top = source.top & ~1;
+        const int width = source.right - left;
+        const int height = source.bottom - top;
+        int partPitch = 0;
+        const std::vector<uint8_t> part = CutYv12(picture, left, top, width, height, &partPitch);
+        SDL_Surface* converted =
+            SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, surface->format->format);
+        if (converted) {
+            SDL_SetSurfaceBlendMode(converted, SDL_BLENDMODE_NONE);
+            SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_YV12, part.data(), partPitch,
+                              converted->format->format, converted->pixels, converted->pitch);
+            SDL_Rect from = {source.left - left, source.top - top, sourceWidth, sourceHeight};
+            SDL_Rect to = ToSdlRect(target);
+            if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+            SDL_BlitScaled(converted, &from, surface, &to);
+            SDL_FreeSurface(converted);
+            return;
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+}
+
+namespace {
+
+// The class brush over the client area but where a single overlay shows.
+void FillBrush(SDL_Surface* surface, const Window& window,
+               const std::vector<OverlayPicture>& pictures) {
+    const Uint8 level = BrushLevel(window);
+    const Uint32 colour = SDL_MapRGB(surface->format, level, level, level);
+    if (pictures.size() != 1) {
+        SDL_FillRect(surface, nullptr, colour);
+        return;
+    }
+    const RECT& target = pictures.front().placement.target;
+    const SDL_Rect bands[] = {
+        {0, 0, surface->w, target.top},
+        {0, target.bottom, surface->w, surface->h - target.bottom},
+        {0, target.top, target.left, target.bottom - target.top},
+        {target.right, target.top, surface->w - target.right, target.bottom - target.top}};
+    for (const SDL_Rect& band : bands) {
+        if (band.w > 0 && band.h > 0) SDL_FillRect(surface, &band, colour);
+    }
+}
+
+void PresentToSurface(Window& window, const std::vector<OverlayPicture>& pictures) {
+    // Fetched on every present: SDL makes a new one after a size change.
+    SDL_Surface* surface = SDL_GetWindowSurface(window.sdlWindow);
+    window.surface = surface;
+    if (!surface) return;
+    window.surfaceWidth = surface->w;
+    window.surfaceHeight = surface->h;
+    FillBrush(surface, window, pictures);
+    for (const OverlayPicture& picture : pictures) ConvertOverlayInto(surface, picture);
+    SDL_UpdateWindowSurface(window.sdlWindow);
+}
+
+PresentPath ChoosePresentPath() {
+    const std::optional<PresentPath> forced = PathForcedByEnvironment(
+        std::getenv("SDL_RENDER_DRIVER"), std::getenv("SDL_FRAMEBUFFER_ACCELERATION"));
+    if (forced) return *forced;
+    return GetState().gpuConverts ? PresentPath::Texture : PresentPath::Surface;
+}
+
+}  // namespace
+
+bool SetUpPresenting(Window& window) {
+    window.presentPath = ChoosePresentPath();
+    if (window.presentPath == PresentPath::Surface) return true;
+    window.renderer = SDL_CreateRenderer(window.sdlWindow, -1, 0);
+    if (!window.renderer) {
+        window.renderer = SDL_CreateRenderer(window.sdlWindow, -1, SDL_RENDERER_SOFTWARE);
+    }
+    return window.renderer != nullptr;
+}
+
+void PresentWindow(Window& window) {
+    ++GetState().presents;
+    if (window.presentPath == PresentPath::None) return;
+    const std::vector<OverlayPicture> pictures = OverlaysShownIn(window);
+    if (window.presentPath == PresentPath::Texture) {
+        int clientWidth = 0;
+        int clientHeight = 0;
+        ClientSize(window, &clientWidth, &clientHeight);
+        PresentTextures(window, pictures, clientWidth, clientHeight);
+    } else {
+        PresentToSurface(window, pictures);
+    }
+}
+
+void PresentOverlayChange(Window& window, const SurfaceObject& overlay) {
+    if (window.presentPath != PresentPath::Surface) {
+        PresentWindow(window);
+        return;
+    }
+    ++GetState().presents;
+    const std::vector<OverlayPicture> pictures = OverlaysShownIn(window);
+    SDL_Surface* surface = SDL_GetWindowSurface(window.sdlWindow);
+    if (!surface) return;
+    const bool sameSurface = surface == window.surface && surface->w == window.surfaceWidth &&
+                             surface->h == window.surfaceHeight;
+    if (pictures.size() != 1 || !sameSurface) {
+        // Overlays may overlap, and a new surface holds nothing yet: all of it, in order.
+        if (!pictures.empty() || !sameSurface) PresentToSurface(window, pictures);
+        return;
+    }
+    if (pictures.front().overlay != &overlay) return;
+    ConvertOverlayInto(surface, pictures.front());
+    SDL_Rect changed = ToSdlRect(pictures.front().placement.target);
+    const SDL_Rect whole = {0, 0, surface->w, surface->h};
+    if (SDL_IntersectRect(&changed, &whole, &changed)) {
+        SDL_UpdateWindowSurfaceRects(window.sdlWindow, &changed, 1);
+    }
+}
+
+}  // namespace platform_internal
