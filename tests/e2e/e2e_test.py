@@ -5,7 +5,11 @@ Plays a generated demo clip and reads the frame number and colours back from
 screenshots of the screen, moves and closes the window; then a clip with a
 damaged Theora header and a folder without test.ogg.
 
-    e2e_test.py --brindlex PATH --makeogg PATH --work-dir DIR
+    e2e_test.py --brindlex PATH --makeogg PATH --work-dir DIR --path surface|texture
+
+--path forces the present path through SDL's variables: the window surface
+(SDL_FRAMEBUFFER_ACCELERATION=0; no OpenGL may be loaded then) or textures on
+the OpenGL renderer (SDL_RENDER_DRIVER=opengl, llvmpipe under Xvfb).
 
 Screenshots and logs stay in DIR. Every wait polls against a deadline, so a
 loaded machine only makes the test slower.
@@ -231,6 +235,22 @@ def shot(x, rect, folder, name):
     return image
 
 
+def opengl_loaded(pid):
+    """Whether the process has an OpenGL library or a Mesa driver mapped."""
+    with open(f"/proc/{pid}/maps") as maps:
+        return any("libGL" in line or "_dri.so" in line for line in maps)
+
+
+def path_env(env, path):
+    env = {k: v for k, v in env.items()
+           if k not in ("SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION")}
+    if path == "surface":
+        env["SDL_FRAMEBUFFER_ACCELERATION"] = "0"
+    else:
+        env["SDL_RENDER_DRIVER"] = "opengl"
+    return env
+
+
 def case_playing(args, x, env, folder):
     subprocess.run([args.makeogg, "--demo", "--seconds", str(CLIP_SECONDS),
                     os.path.join(folder, "test.ogg")], check=True)
@@ -279,6 +299,9 @@ def case_playing(args, x, env, folder):
         second_number = check_picture(second, rect, "second screenshot")
         check_time(second, second_number, start, launched, "second screenshot")
         check_advance(first, first_number, second, second_number, "first to second screenshot")
+        check(opengl_loaded(process.pid) == (args.path == "texture"),
+              f"OpenGL {'loaded' if args.path == 'texture' else 'not loaded'} on the "
+              f"{args.path} path")
 
         # Moved as a window manager would: the picture must follow the client area.
         target = (40, 56) if rect[:2] != (40, 56) else (400, 300)
@@ -383,6 +406,7 @@ def main():
     parser.add_argument("--brindlex", required=True)
     parser.add_argument("--makeogg", required=True)
     parser.add_argument("--work-dir", required=True)
+    parser.add_argument("--path", choices=("surface", "texture"), required=True)
     args = parser.parse_args()
     args.brindlex = os.path.abspath(args.brindlex)
     args.makeogg = os.path.abspath(args.makeogg)
@@ -395,14 +419,14 @@ def main():
              ("no-file", case_no_file)]
     os.makedirs(args.work_dir)
     with Xvfb(log_path=os.path.join(args.work_dir, "xvfb.log")) as xvfb:
-        log(f"Xvfb on {xvfb.display}; screenshots and logs in {args.work_dir}")
+        log(f"Xvfb on {xvfb.display}, {args.path} path; screenshots and logs in {args.work_dir}")
         with XDisplay(xvfb.display) as x:
             for name, case in cases:
                 folder = os.path.join(args.work_dir, name)
                 os.makedirs(folder)
                 log(f"== {name}")
                 try:
-                    case(args, x, xvfb.env(), folder)
+                    case(args, x, path_env(xvfb.env(), args.path), folder)
                 except Fatal:
                     pass  # already reported
     log(f"{len(failures)} check(s) failed" if failures else "all checks passed")
