@@ -19,7 +19,8 @@ namespace platform_testing {
 
 // Back to defaults: real clock, real display driver choice, no failures, no
 // recorded calls, no scheduled actions, no idle-pass hook, message queue empty
-// (quit request included), no windows or classes, no events. DirectDraw objects
+// (quit request included), no windows or classes, no events, no lost or busy
+// surfaces, no call hook. DirectDraw objects
 // still referenced stay alive (their holders release them later) but lose their
 // window; LiveInterfaces() keeps counting them. Also shuts SDL's video down, so
 // the next window picks the driver from SDL_VIDEODRIVER again.
@@ -47,6 +48,7 @@ enum class Call {
     Lock,
     Unlock,
     UpdateOverlay,
+    Restore,
     CreateWindowEx
 };
 // From now on that call fails with result, with no other effect (out-pointers
@@ -59,7 +61,9 @@ void FailCall(Call call, HRESULT result);
 
 // timeGetTime returns virtual time starting at startMs (wrapping at 2^32);
 // WaitForSingleObject returns at once and advances it by its time-out
-// (INFINITE on an unsignalled event aborts the test instead of hanging).
+// (INFINITE on an unsignalled event aborts the test instead of hanging);
+// MsgWaitForMultipleObjects advances it up to its time-out, and returns early
+// once a scheduled action has left a message waiting.
 void UseVirtualClock(uint32_t startMs);
 // Current virtual time (the real timeGetTime when no virtual clock is used).
 uint32_t Now();
@@ -67,7 +71,8 @@ uint32_t Now();
 // way so that the action sees Now() equal to its time. Does nothing on the
 // real clock.
 void Advance(uint32_t ms);
-// The time-out of every WaitForSingleObject since Reset, in order.
+// The time-out of every WaitForSingleObject and MsgWaitForMultipleObjects
+// since Reset, in order.
 const std::vector<uint32_t>& Waits();
 // Runs action once the clock (virtual, or real timeGetTime) reaches virtualMs;
 // times up to 2^31 ms in the past count as reached. Checked whenever the
@@ -106,15 +111,28 @@ const std::vector<OverlayUpdate>& OverlayUpdates();
 // DirectDraw objects plus surfaces whose reference count is above 0.
 int LiveInterfaces();
 
+// As after a display-mode change, the lock screen or a driver reset: every
+// surface alive is lost. Lock and UpdateOverlay on a lost surface (or onto a
+// lost primary) fail with DDERR_SURFACELOST until its Restore; a lost overlay
+// is hidden, and Restore gives it back black.
+void LoseSurfaces();
+
+// Every Lock finds the hardware still drawing for ms: with DDLOCK_WAIT it waits
+// that long (the clock moves on, virtual or real), without it fails with
+// DDERR_WASSTILLDRAWING. 0, the default: never busy.
+void SetLockBusyTime(uint32_t ms);
+
 // The most recently created overlay surface still alive: Y plane (pitch x
 // height), then V, then U (pitch / 2 bytes a row, (height + 1) / 2 rows each).
-// The pitch is the width rounded up to 16. A new overlay is black: Y 16,
-// V and U 128. base is null when there is no overlay.
+// The pitch is padded as drivers pad it: the width rounded up to 64, plus 64.
+// A new overlay is black: Y 16, V and U 128. base is null when there is no
+// overlay; locked tells whether it is locked now.
 struct OverlayMemory {
     const uint8_t* base;
     int32_t pitch;
     uint32_t width, height;
     size_t size;
+    bool locked;
 };
 OverlayMemory Overlay();
 
@@ -135,9 +153,13 @@ int Presents();
 // "DefWindowProcA", "DestroyWindow", "PostQuitMessage", "PostMessageA",
 // "PeekMessageA", "TranslateMessage", "DispatchMessageA", "WaitMessage",
 // "CreateEventA", "WaitForSingleObject", "CloseHandle", "timeBeginPeriod",
-// "timeEndPeriod", "timeGetTime", "MessageBoxA"). What the layer does by
+// "timeEndPeriod", "timeGetTime", "MessageBoxA", "Restore",
+// "MsgWaitForMultipleObjects"). What the layer does by
 // itself (DefWindowProcA destroying a window, the messages it sends) is not
 // listed; the seam's own functions are not either.
 std::vector<std::string> Calls();
+// Called with the name of each of those calls as it is made (also during the
+// exit processing, after the tests' own checks have ended); empty clears it.
+void OnCall(std::function<void(const std::string& name)> hook);
 
 }  // namespace platform_testing

@@ -3,8 +3,9 @@
 // Provides the part of DirectDraw the program uses: DirectDrawCreate for the
 // active display, IDirectDraw (only to reach IDirectDraw2), IDirectDraw2 with
 // GetCaps, SetCooperativeLevel and CreateSurface, and IDirectDrawSurface with
-// Lock, Unlock and UpdateOverlay, for two kinds of surface: the primary surface
-// and a YV12 overlay. The overlay's memory belongs to this layer and keeps its
+// Lock, Unlock, UpdateOverlay and Restore, for two kinds of surface: the
+// primary surface and a YV12 overlay. The overlay's pitch is padded beyond its
+// width, as drivers do. The overlay's memory belongs to this layer and keeps its
 // contents between locks, as video memory does; after each Unlock that changed
 // it, and after each UpdateOverlay, the picture is shown through an SDL YV12
 // texture at the destination rectangle, moved from screen to client
@@ -35,6 +36,8 @@
 #define DDERR_SURFACEBUSY static_cast<HRESULT>(0x887601AE)
 #define DDERR_NOTAOVERLAYSURFACE static_cast<HRESULT>(0x88760244)
 #define DDERR_NOTLOCKED static_cast<HRESULT>(0x88760248)
+#define DDERR_SURFACELOST static_cast<HRESULT>(0x887601C2)
+#define DDERR_WASSTILLDRAWING static_cast<HRESULT>(0x8876021C)
 
 #define DDCAPS_OVERLAY 0x00000800u
 #define DDSCL_NORMAL 0x00000008u
@@ -199,6 +202,8 @@ struct IDirectDraw2 : IUnknown {
 
 struct IDirectDrawSurface : IUnknown {
     // Whole-surface locks only (rect null); description->dwSize must be set.
+    // Without DDLOCK_WAIT a lock while the hardware still draws fails with
+    // DDERR_WASSTILLDRAWING; a lost surface fails with DDERR_SURFACELOST.
     virtual HRESULT STDMETHODCALLTYPE Lock(LPRECT rect, LPDDSURFACEDESC description, DWORD flags,
                                            HANDLE event) = 0;
     virtual HRESULT STDMETHODCALLTYPE Unlock(LPVOID surfaceData) = 0;
@@ -208,6 +213,9 @@ struct IDirectDrawSurface : IUnknown {
                                                     LPDIRECTDRAWSURFACE destination,
                                                     LPRECT destinationRect, DWORD flags,
                                                     LPDDOVERLAYFX effects) = 0;
+    // Gives a lost surface its memory back (the contents are not kept); a
+    // restored overlay stays hidden until UpdateOverlay shows it again.
+    virtual HRESULT STDMETHODCALLTYPE Restore() = 0;
 };
 
 // Only the active display (driver null) and no aggregation (outer null).

@@ -12,9 +12,11 @@
 // device context that draws nothing; the class brush colour fills the client
 // area where no overlay is shown), no menu bar (SDL has none: the class's menu
 // only counts for the frame size), no keyboard or mouse messages, no sent
-// messages other than WM_PAINT from UpdateWindow and WM_DESTROY from
-// DestroyWindow, no wide-character functions, no threads. Handles are opaque
-// tokens of this layer, not kernel objects.
+// messages other than WM_NCCREATE and WM_CREATE from CreateWindowExA,
+// WM_SHOWWINDOW (and WM_SIZE and WM_MOVE on the first show) from ShowWindow,
+// WM_PAINT from UpdateWindow and WM_DESTROY from DestroyWindow, no
+// wide-character functions, no threads. Handles are opaque tokens of this
+// layer, not kernel objects.
 #pragma once
 
 #include <cstdint>
@@ -94,6 +96,22 @@ struct PAINTSTRUCT {
 
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 
+// lParam of WM_NCCREATE and WM_CREATE.
+struct CREATESTRUCTA {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    LPCSTR lpszName;
+    LPCSTR lpszClass;
+    DWORD dwExStyle;
+};
+
 struct WNDCLASSEXA {
     UINT cbSize;
     UINT style;
@@ -149,17 +167,24 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 #define SW_SHOW 5
 #define SW_SHOWDEFAULT 10
 
+#define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
 #define WM_MOVE 0x0003
+#define WM_SIZE 0x0005
 #define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
+#define WM_SHOWWINDOW 0x0018
+#define WM_NCCREATE 0x0081
 #define WM_COMMAND 0x0111
 #define PM_REMOVE 0x0001
+#define SIZE_RESTORED 0
+#define QS_ALLINPUT 0x04FF
 
 #define INFINITE 0xFFFFFFFF
 #define WAIT_OBJECT_0 static_cast<DWORD>(0)
 #define WAIT_TIMEOUT static_cast<DWORD>(258)
+#define WAIT_FAILED static_cast<DWORD>(0xFFFFFFFF)
 
 #define MB_OK 0x00000000u
 #define MB_ICONERROR 0x00000010u
@@ -183,21 +208,27 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* windowClass);
 // 23-pixel caption above and a 20-pixel menu bar when menu is TRUE.
 BOOL WINAPI AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu);
 // The window size includes that frame (the menu bar when the class names a
-// menu or a menu handle is given); the client area gets the rest.
+// menu or a menu handle is given); the client area gets the rest. Sends
+// WM_NCCREATE (FALSE fails the creation) and WM_CREATE (-1 destroys the window
+// again), each with a CREATESTRUCTA.
 HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
                             int y, int width, int height, HWND parent, HMENU menu,
                             HINSTANCE instance, LPVOID parameter);
+// Sends WM_SHOWWINDOW when the visibility changes and, on the first show,
+// WM_SIZE and WM_MOVE with the client size and position, before it returns.
 BOOL WINAPI ShowWindow(HWND window, int showCommand);
 BOOL WINAPI UpdateWindow(HWND window);
 BOOL WINAPI GetClientRect(HWND window, LPRECT rect);
 BOOL WINAPI ClientToScreen(HWND window, POINT* point);
 HDC WINAPI BeginPaint(HWND window, PAINTSTRUCT* paint);
 BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint);
-// WM_CLOSE destroys the window; WM_PAINT validates it; all else returns 0.
+// WM_CLOSE destroys the window; WM_PAINT validates it; WM_NCCREATE returns
+// TRUE; all else returns 0.
 LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL WINAPI DestroyWindow(HWND window);
 void WINAPI PostQuitMessage(int exitCode);
 BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// WM_QUIT comes whatever the message range, after the posted messages.
 BOOL WINAPI PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax,
                          UINT removeFlags);
 BOOL WINAPI TranslateMessage(const MSG* message);
@@ -207,6 +238,11 @@ BOOL WINAPI WaitMessage();
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
                            LPCSTR name);
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+// Returns WAIT_OBJECT_0 + i for the first signalled event, WAIT_OBJECT_0 + count
+// as soon as a message waits (any wakeMask counts as QS_ALLINPUT), or
+// WAIT_TIMEOUT. waitAll is not supported.
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
+                                       DWORD milliseconds, DWORD wakeMask);
 BOOL WINAPI CloseHandle(HANDLE handle);
 
 // Writes "caption: text" (UTF-8) to standard error; a message box appears

@@ -20,6 +20,25 @@ constexpr DWORD kYv12 = MAKEFOURCC('Y', 'V', '1', '2');
 constexpr DWORD kMaxOverlaySide = 8192;
 constexpr uint8_t kBlackLuma = 16;
 constexpr uint8_t kNeutralChroma = 128;
+// Drivers pad the pitch; so does this layer, so that code taking the width for
+// the pitch shears the picture here as it would on Windows.
+constexpr uint32_t kPitchAlignment = 64;
+constexpr uint32_t kPitchPadding = 64;
+
+// What a display driver of the overlay era reports (documented DDCAPS_* values):
+// blits, clipping and colour keys always, the overlay bits where overlays exist.
+constexpr DWORD kCapsAlignStride = 0x00000020;
+constexpr DWORD kCapsBlt = 0x00000040;
+constexpr DWORD kCapsBltStretch = 0x00000200;
+constexpr DWORD kCapsOverlayFourCc = 0x00002000;
+constexpr DWORD kCapsOverlayStretch = 0x00004000;
+constexpr DWORD kCapsColorKey = 0x00400000;
+constexpr DWORD kCapsBltColorFill = 0x04000000;
+constexpr DWORD kCapsCanClip = 0x20000000;
+constexpr DWORD kCapsCanBltSysMem = 0x80000000;
+constexpr DWORD kDriverCaps = kCapsAlignStride | kCapsBlt | kCapsBltStretch | kCapsColorKey |
+                              kCapsBltColorFill | kCapsCanClip | kCapsCanBltSysMem;
+constexpr DWORD kOverlayCaps = DDCAPS_OVERLAY | kCapsOverlayFourCc | kCapsOverlayStretch;
 
 bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
@@ -58,12 +77,26 @@ public:
     void AllocateYv12(uint32_t newWidth, uint32_t newHeight) {
         width = newWidth;
         height = newHeight;
-        pitch = static_cast<int32_t>((newWidth + 15) & ~15u);
+        pitch = static_cast<int32_t>(((newWidth + kPitchAlignment - 1) & ~(kPitchAlignment - 1)) +
+                                     kPitchPadding);
         const size_t lumaSize = static_cast<size_t>(pitch) * height;
         const size_t chromaSize = static_cast<size_t>(pitch / 2) * ((height + 1) / 2);
-        memory.assign(lumaSize + 2 * chromaSize, kNeutralChroma);
-        std::fill(memory.begin(), memory.begin() + lumaSize, kBlackLuma);
+        memory.resize(lumaSize + 2 * chromaSize);
+        FillBlack();
         uploaded = memory;
+    }
+
+    void FillBlack() {
+        const size_t lumaSize = static_cast<size_t>(pitch) * height;
+        std::fill(memory.begin(), memory.begin() + lumaSize, kBlackLuma);
+        std::fill(memory.begin() + lumaSize, memory.end(), kNeutralChroma);
+    }
+
+    // Video memory taken away by the system: the overlay no longer shows.
+    void Lose() {
+        lost = true;
+        shown = false;
+        if (Window* target = LookUpWindow(window)) PresentWindow(*target);
     }
 
     // Binds the overlay to a window; on a display it gets its texture there.
@@ -109,7 +142,7 @@ public:
         return left;
     }
 
-    HRESULT STDMETHODCALLTYPE Lock(LPRECT rect, LPDDSURFACEDESC description, DWORD,
+    HRESULT STDMETHODCALLTYPE Lock(LPRECT rect, LPDDSURFACEDESC description, DWORD flags,
                                    HANDLE) override {
         Record("Lock");
         HRESULT forced;
@@ -117,6 +150,12 @@ public:
         if (kind != Kind::Overlay || rect) return DDERR_UNSUPPORTED;
         if (!description || description->dwSize != sizeof(DDSURFACEDESC)) {
             return DDERR_INVALIDPARAMS;
+        }
+        if (lost) return DDERR_SURFACELOST;
+        if (const uint32_t busy = GetState().lockBusyMs) {
+            if (!(flags & DDLOCK_WAIT)) return DDERR_WASSTILLDRAWING;
+            PassTime(busy);
+            if (lost) return DDERR_SURFACELOST;  // lost while waiting
         }
         if (locked) return DDERR_SURFACEBUSY;
         std::memset(description, 0, sizeof(*description));
@@ -173,6 +212,7 @@ public:
             return DDERR_INVALIDPARAMS;
         }
         if (effects && effects->dwSize != sizeof(DDOVERLAYFX)) return DDERR_INVALIDPARAMS;
+        if (lost || primary->lost) return DDERR_SURFACELOST;
         const RECT newSource =
             sourceRect ? *sourceRect
                        : RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
@@ -201,6 +241,16 @@ public:
         return DD_OK;
     }
 
+    HRESULT STDMETHODCALLTYPE Restore() override {
+        Record("Restore");
+        HRESULT forced;
+        if (CallFails(platform_testing::Call::Restore, &forced)) return forced;
+        if (!lost) return DD_OK;
+        lost = false;
+        if (kind == Kind::Overlay) FillBlack();  // the old contents are gone
+        return DD_OK;
+    }
+
     // Where this overlay shows in the window, if it shows there at all.
     bool PlaceIn(const Window& target, OverlayPicture* picture) const {
         if (!shown || !placed || target.handle != window) return false;
@@ -224,6 +274,8 @@ public:
     uint32_t height = 0;
     int32_t pitch = 0;
     std::vector<uint8_t> memory;
+    bool locked = false;
+    bool lost = false;
 
 private:
     void UploadToTexture() {
@@ -237,7 +289,6 @@ private:
 
     ULONG references = 1;
     std::vector<uint8_t> uploaded;  // what the texture holds
-    bool locked = false;
     bool shown = false;
     bool placed = false;
     RECT source = {0, 0, 0, 0};
@@ -289,8 +340,12 @@ public:
         if (driverCaps) {
             std::memset(driverCaps, 0, sizeof(*driverCaps));
             driverCaps->dwSize = sizeof(DDCAPS);
+            driverCaps->dwCaps = kDriverCaps;
+            driverCaps->dwAlignStrideAlign = kPitchAlignment;
+            driverCaps->ddsOldCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_VIDEOMEMORY;
             if (OverlaySupported(cooperativeWindow)) {
-                driverCaps->dwCaps = DDCAPS_OVERLAY;
+                driverCaps->dwCaps |= kOverlayCaps;
+                driverCaps->ddsOldCaps.dwCaps |= DDSCAPS_OVERLAY;
                 driverCaps->dwMaxVisibleOverlays = 1;
                 driverCaps->dwNumFourCCCodes = 1;
             }
@@ -422,10 +477,14 @@ platform_testing::OverlayMemory NewestOverlayMemory() {
     const std::vector<SurfaceObject*>& surfaces = GetState().surfaces;
     for (auto surface = surfaces.rbegin(); surface != surfaces.rend(); ++surface) {
         if ((*surface)->kind != SurfaceObject::Kind::Overlay) continue;
-        return {(*surface)->memory.data(), (*surface)->pitch, (*surface)->width, (*surface)->height,
-                (*surface)->memory.size()};
+        return {(*surface)->memory.data(), (*surface)->pitch,         (*surface)->width,
+                (*surface)->height,        (*surface)->memory.size(), (*surface)->locked};
     }
-    return {nullptr, 0, 0, 0, 0};
+    return {nullptr, 0, 0, 0, 0, false};
+}
+
+void LoseAllSurfaces() {
+    for (SurfaceObject* surface : GetState().surfaces) surface->Lose();
 }
 
 }  // namespace platform_internal

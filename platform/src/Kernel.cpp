@@ -14,8 +14,6 @@ namespace platform_internal {
 
 namespace {
 
-constexpr DWORD kWaitFailed = 0xFFFFFFFF;
-
 timespec MonotonicNow() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -95,7 +93,13 @@ State& GetState() {
 
 void Record(const char* name) {
     State& state = GetState();
-    if (state.testMode) state.calls.emplace_back(name);
+    if (!state.testMode) return;
+    state.calls.emplace_back(name);
+    if (state.callHook) {
+        // A copy: the hook may replace itself.
+        const std::function<void(const std::string&)> hook = state.callHook;
+        hook(state.calls.back());
+    }
 }
 
 bool CallFails(platform_testing::Call call, HRESULT* result) {
@@ -143,6 +147,14 @@ void AdvanceVirtualClock(uint32_t ms) {
     RunDueActions();
 }
 
+void PassTime(uint32_t ms) {
+    if (GetState().virtualClock) {
+        AdvanceVirtualClock(ms);
+    } else {
+        SleepMs(ms);
+    }
+}
+
 std::optional<uint32_t> TimeToNextAction() {
     const State& state = GetState();
     const uint32_t now = CurrentTimeMs();
@@ -169,7 +181,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     State& state = GetState();
     if (state.testMode) state.waits.push_back(milliseconds);
     const auto event = state.events.find(reinterpret_cast<uintptr_t>(handle));
-    if (event == state.events.end()) return kWaitFailed;
+    if (event == state.events.end()) return WAIT_FAILED;
     if (event->second.signalled) {
         if (!event->second.manualReset) event->second.signalled = false;
         return WAIT_OBJECT_0;
@@ -182,11 +194,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
         }
         for (;;) SleepMs(1000000);
     }
-    if (state.virtualClock) {
-        AdvanceVirtualClock(milliseconds);
-    } else {
-        SleepMs(milliseconds);
-    }
+    PassTime(milliseconds);
     return WAIT_TIMEOUT;
 }
 

@@ -44,6 +44,7 @@ struct Window {
     int clientX, clientY;
     int clientWidth, clientHeight;
     bool visible = false;
+    bool shownBefore = false;  // WM_SIZE and WM_MOVE come with the first show
     bool needsPaint = false;
     SDL_Window* sdlWindow = nullptr;
     PresentPath presentPath = PresentPath::None;
@@ -81,6 +82,8 @@ struct State {
     std::optional<bool> overlaySupport;
     std::map<platform_testing::Call, HRESULT> failures;
     std::vector<std::string> calls;
+    std::function<void(const std::string&)> callHook;
+    uint32_t lockBusyMs = 0;
 
     bool virtualClock = false;
     uint32_t virtualNowMs = 0;
@@ -125,6 +128,10 @@ bool StartVideo(bool quiet = false);
 void StopVideo();
 
 Window* LookUpWindow(HWND handle);
+// Whether a posted message, a quit request or a paint waits.
+bool MessageWaiting();
+// Whether SDL has an event queued (false without SDL video).
+bool SdlEventWaiting();
 Window* LastLiveWindow();
 void DestroyAllWindows();
 // Picks the window's present path and makes what it needs; false when
@@ -147,9 +154,13 @@ void ClientSize(const Window& window, int* width, int* height);
 // Called before a window's renderer goes away.
 void DetachOverlaysFrom(HWND window);
 platform_testing::OverlayMemory NewestOverlayMemory();
+void LoseAllSurfaces();
 
 uint32_t CurrentTimeMs();
 void SleepMs(uint32_t ms);
+// Lets time pass: the virtual clock moves on (running actions on the way), or
+// the thread sleeps.
+void PassTime(uint32_t ms);
 // Runs the scheduled actions that are due on the current clock.
 void RunDueActions();
 // Moves the virtual clock forward by ms, running actions on the way.

@@ -26,6 +26,8 @@ void Reset() {
     state.overlaySupport.reset();
     state.failures.clear();
     state.calls.clear();
+    state.callHook = nullptr;
+    state.lockBusyMs = 0;
     state.virtualClock = false;
     state.virtualNowMs = 0;
     state.waits.clear();
@@ -139,10 +141,21 @@ OverlayMemory Overlay() {
     return NewestOverlayMemory();
 }
 
+void LoseSurfaces() {
+    TestState();
+    LoseAllSurfaces();
+}
+
+void SetLockBusyTime(uint32_t ms) { TestState().lockBusyMs = ms; }
+
 int Uploads() { return TestState().uploads; }
 
 int Presents() { return TestState().presents; }
 
 std::vector<std::string> Calls() { return TestState().calls; }
+
+void OnCall(std::function<void(const std::string& name)> hook) {
+    TestState().callHook = std::move(hook);
+}
 
 }  // namespace platform_testing

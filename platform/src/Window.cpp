@@ -122,23 +122,8 @@ void PumpSdlEvents() {
     while (SDL_PollEvent(&event)) HandleSdlEvent(event);
 }
 
-bool SdlEventWaiting() {
-    if (!GetState().videoStarted) return false;
-    SDL_PumpEvents();
-    return SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
-}
-
 bool InRange(UINT message, UINT filterMin, UINT filterMax) {
     return (filterMin == 0 && filterMax == 0) || (message >= filterMin && message <= filterMax);
-}
-
-bool MessageWaiting() {
-    const State& state = GetState();
-    if (!state.posted.empty() || state.quitPosted) return true;
-    for (const auto& entry : state.windows) {
-        if (entry.second->visible && entry.second->needsPaint) return true;
-    }
-    return false;
 }
 
 void DestroyWindowNow(HWND handle) {
@@ -162,7 +147,74 @@ bool RealVideoDriver() {
     return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
 }
 
+// Sends a message to the window's procedure at once, as Windows does during
+// creation and showing.
+LRESULT Send(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    Window* window = LookUpWindow(handle);
+    return window ? window->procedure(handle, message, wParam, lParam) : 0;
+}
+
+// Waits up to ms (INFINITE: no limit) for a message, running scheduled actions
+// on the way; true when one waits.
+bool WaitForMessage(DWORD ms) {
+    State& state = GetState();
+    PumpSdlEvents();
+    if (MessageWaiting()) return true;
+    const bool forever = ms == INFINITE;
+    uint32_t left = forever ? 0 : ms;
+    if (state.virtualClock || (state.testMode && (!state.videoStarted || !RealVideoDriver()))) {
+        // Nothing outside can post a message: only the scheduled actions can.
+        if (state.virtualClock && SdlEventWaiting()) return true;
+        for (;;) {
+            const std::optional<uint32_t> next = TimeToNextAction();
+            if (forever && !next) AbortTest("WaitMessage would block forever");
+            if (!forever && left == 0) return false;
+            const uint32_t step = forever ? *next : std::min(next.value_or(left), left);
+            if (state.virtualClock) {
+                AdvanceVirtualClock(step);
+            } else {
+                SleepMs(step);
+                RunDueActions();
+            }
+            left -= forever ? 0 : step;
+            if (MessageWaiting()) return true;
+        }
+    }
+    const uint32_t deadline = CurrentTimeMs() + left;
+    for (;;) {
+        const std::optional<uint32_t> next = TimeToNextAction();
+        uint32_t timeout = forever ? next.value_or(INFINITE) : std::min(next.value_or(left), left);
+        const bool event =
+            timeout == INFINITE
+                ? SDL_WaitEvent(nullptr) != 0
+                : SDL_WaitEventTimeout(
+                      nullptr, static_cast<int>(std::min<uint32_t>(timeout, INT32_MAX))) != 0;
+        RunDueActions();
+        if (event || MessageWaiting()) return true;
+        if (!forever) {
+            const int32_t remaining = static_cast<int32_t>(deadline - CurrentTimeMs());
+            if (remaining <= 0) return false;
+            left = static_cast<uint32_t>(remaining);
+        }
+    }
+}
+
 }  // namespace
+
+bool MessageWaiting() {
+    const State& state = GetState();
+    if (!state.posted.empty() || state.quitPosted) return true;
+    for (const auto& entry : state.windows) {
+        if (entry.second->visible && entry.second->needsPaint) return true;
+    }
+    return false;
+}
+
+bool SdlEventWaiting() {
+    if (!GetState().videoStarted) return false;
+    SDL_PumpEvents();
+    return SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+}
 
 bool StartVideo(bool quiet) {
     State& state = GetState();
@@ -289,8 +341,9 @@ BOOL WINAPI AdjustWindowRect(LPRECT rect, DWORD, BOOL menu) {
     return TRUE;
 }
 
-HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                            int width, int height, HWND, HMENU menu, HINSTANCE, LPVOID) {
+HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
+                            int y, int width, int height, HWND parent, HMENU menu,
+                            HINSTANCE instance, LPVOID parameter) {
     Record("CreateWindowExA");
     HRESULT ignored;
     if (CallFails(platform_testing::Call::CreateWindowEx, &ignored)) return nullptr;
@@ -334,6 +387,20 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD st
     const HWND handle = window->handle;
     state.windows[reinterpret_cast<uintptr_t>(handle)] = std::move(window);
     state.lastCreated = handle;
+
+    CREATESTRUCTA creation = {
+        parameter,  instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
+        windowName, className, exStyle};
+    const LPARAM creationParam = reinterpret_cast<LPARAM>(&creation);
+    if (!Send(handle, WM_NCCREATE, 0, creationParam)) {
+        DestroyWindowNow(handle);
+        return nullptr;
+    }
+    if (Send(handle, WM_CREATE, 0, creationParam) == -1) {
+        Send(handle, WM_DESTROY, 0, 0);
+        DestroyWindowNow(handle);
+        return nullptr;
+    }
     if (style & kVisibleStyle) {
         Window* created = LookUpWindow(handle);
         created->visible = true;
@@ -361,6 +428,22 @@ BOOL WINAPI ShowWindow(HWND handle, int showCommand) {
     if (show) {
         if (!wasVisible) window->needsPaint = true;
         PresentWindow(*window);
+    }
+    if (show != (wasVisible != FALSE)) {
+        const bool firstShow = show && !window->shownBefore;
+        window->shownBefore = window->shownBefore || show;
+        Send(handle, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+        if (firstShow) {
+            // The window has had no size or position message yet.
+            int width = 0;
+            int height = 0;
+            if (Window* shown = LookUpWindow(handle)) {
+                ClientSize(*shown, &width, &height);
+                const POINT origin = ClientOrigin(*shown);
+                Send(handle, WM_SIZE, SIZE_RESTORED, PackPoint(width, height));
+                Send(handle, WM_MOVE, 0, PackPoint(origin.x, origin.y));
+            }
+        }
     }
     return wasVisible;
 }
@@ -418,6 +501,8 @@ BOOL WINAPI EndPaint(HWND handle, const PAINTSTRUCT*) {
 LRESULT WINAPI DefWindowProcA(HWND handle, UINT message, WPARAM, LPARAM) {
     Record("DefWindowProcA");
     switch (message) {
+        case WM_NCCREATE:
+            return TRUE;
         case WM_CLOSE:
             if (Window* window = LookUpWindow(handle)) {
                 window->procedure(handle, WM_DESTROY, 0, 0);
@@ -472,7 +557,8 @@ BOOL WINAPI PeekMessageA(MSG* message, HWND handle, UINT filterMin, UINT filterM
         if (remove) state.posted.erase(posted);
         return TRUE;
     }
-    if (state.quitPosted && !handle && InRange(WM_QUIT, filterMin, filterMax)) {
+    // Whatever the range, as Windows does.
+    if (state.quitPosted && !handle) {
         *message = MSG{};
         message->message = WM_QUIT;
         message->wParam = static_cast<WPARAM>(state.quitCode);
@@ -516,32 +602,26 @@ LRESULT WINAPI DispatchMessageA(const MSG* message) {
 
 BOOL WINAPI WaitMessage() {
     Record("WaitMessage");
-    State& state = GetState();
-    PumpSdlEvents();
-    if (MessageWaiting()) return TRUE;
-    if (state.virtualClock) {
-        if (SdlEventWaiting()) return TRUE;
-        const std::optional<uint32_t> next = TimeToNextAction();
-        if (!next) AbortTest("WaitMessage would block forever");
-        AdvanceVirtualClock(*next);
-        return TRUE;
-    }
-    if (state.testMode && (!state.videoStarted || !RealVideoDriver())) {
-        // Nothing outside can post a message without a real display.
-        const std::optional<uint32_t> next = TimeToNextAction();
-        if (!next) AbortTest("WaitMessage would block forever");
-        SleepMs(*next);
-        RunDueActions();
-        return TRUE;
-    }
-    const std::optional<uint32_t> next = TimeToNextAction();
-    if (next) {
-        SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<uint32_t>(*next, INT32_MAX)));
-    } else {
-        SDL_WaitEvent(nullptr);
-    }
-    RunDueActions();
+    WaitForMessage(INFINITE);
     return TRUE;
+}
+
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
+                                       DWORD milliseconds, DWORD) {
+    Record("MsgWaitForMultipleObjects");
+    State& state = GetState();
+    if (state.testMode) state.waits.push_back(milliseconds);
+    if (waitAll || (count > 0 && !handles)) return WAIT_FAILED;
+    // Nothing in this single-threaded layer signals an event during the wait.
+    for (DWORD i = 0; i < count; ++i) {
+        const auto event = state.events.find(reinterpret_cast<uintptr_t>(handles[i]));
+        if (event == state.events.end()) return WAIT_FAILED;
+        if (event->second.signalled) {
+            if (!event->second.manualReset) event->second.signalled = false;
+            return WAIT_OBJECT_0 + i;
+        }
+    }
+    return WaitForMessage(milliseconds) ? WAIT_OBJECT_0 + count : WAIT_TIMEOUT;
 }
 
 int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {

@@ -73,6 +73,8 @@ TEST_F(DirectDrawTest, OverlaySupportDecidesCapsAndOverlayCreation) {
         caps.dwSize = sizeof(caps);
         ASSERT_EQ(setup.directDraw->GetCaps(&caps, nullptr), DD_OK);
         EXPECT_EQ((caps.dwCaps & DDCAPS_OVERLAY) != 0, supported);
+        // Drivers report blits and clipping either way: only the overlay bit tells.
+        EXPECT_NE(caps.dwCaps & ~DDCAPS_OVERLAY, 0u);
 
         ASSERT_EQ(setup.directDraw->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
         DDSURFACEDESC description = OverlayDescription(64, 48);
@@ -176,12 +178,13 @@ TEST_F(DirectDrawTest, OverlayMemoryIsLaidOutAsYv12AndKeptBetweenLocks) {
     ASSERT_EQ(setup.overlay->Lock(nullptr, &description, DDLOCK_WAIT, nullptr), DD_OK);
     EXPECT_EQ(description.dwWidth, 321u);
     EXPECT_EQ(description.dwHeight, 241u);
-    ASSERT_EQ(description.lPitch, 336);
+    ASSERT_EQ(description.lPitch, 448) << "padded: 321 rounded up to 64, plus 64";
     const platform_testing::OverlayMemory memory = platform_testing::Overlay();
     ASSERT_EQ(memory.base, description.lpSurface);
-    EXPECT_EQ(memory.pitch, 336);
-    const size_t lumaSize = 336 * 241;
-    const size_t chromaSize = 168 * 121;
+    EXPECT_EQ(memory.pitch, 448);
+    EXPECT_TRUE(memory.locked);
+    const size_t lumaSize = 448 * 241;
+    const size_t chromaSize = 224 * 121;
     ASSERT_EQ(memory.size, lumaSize + 2 * chromaSize);
     EXPECT_EQ(memory.base[0], 16);
     EXPECT_EQ(memory.base[lumaSize - 1], 16);
@@ -192,6 +195,7 @@ TEST_F(DirectDrawTest, OverlayMemoryIsLaidOutAsYv12AndKeptBetweenLocks) {
     uint8_t* bytes = static_cast<uint8_t*>(description.lpSurface);
     for (size_t i = 0; i < memory.size; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
     ASSERT_EQ(setup.overlay->Unlock(nullptr), DD_OK);
+    EXPECT_FALSE(platform_testing::Overlay().locked);
     EXPECT_EQ(setup.overlay->Unlock(nullptr), DDERR_NOTLOCKED);
 
     DDSURFACEDESC again = EmptyDescription();
@@ -382,6 +386,58 @@ TEST_F(DirectDrawTest, ForcedFailuresReturnTheirCodeAndHandOutNothing) {
     EXPECT_EQ(setup.overlay->Unlock(nullptr), kLost);
     EXPECT_EQ(platform_testing::Uploads(), 0);
     EXPECT_EQ(setup.overlay->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+}
+
+TEST_F(DirectDrawTest, LostSurfacesFailUntilEachIsRestored) {
+    DirectDrawSetup setup;
+    setup.Create(window, 64, 48);
+    RECT source = {0, 0, 64, 48};
+    RECT destination = {108, 151, 172, 199};
+    DDSURFACEDESC d = EmptyDescription();
+    ASSERT_EQ(setup.overlay->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+    static_cast<uint8_t*>(d.lpSurface)[0] = 200;
+    ASSERT_EQ(setup.overlay->Unlock(nullptr), DD_OK);
+
+    platform_testing::LoseSurfaces();
+    EXPECT_EQ(setup.overlay->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DDERR_SURFACELOST);
+    EXPECT_FALSE(platform_testing::Overlay().locked);
+    EXPECT_EQ(
+        setup.overlay->UpdateOverlay(&source, setup.primary, &destination, DDOVER_SHOW, nullptr),
+        DDERR_SURFACELOST);
+
+    platform_testing::FailCall(Call::Restore, DDERR_GENERIC);
+    EXPECT_EQ(setup.overlay->Restore(), DDERR_GENERIC);
+    EXPECT_EQ(setup.overlay->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DDERR_SURFACELOST);
+    platform_testing::FailCall(Call::Restore, DD_OK);
+
+    ASSERT_EQ(setup.overlay->Restore(), DD_OK);
+    ASSERT_EQ(setup.overlay->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(static_cast<uint8_t*>(d.lpSurface)[0], 16) << "restored memory comes back black";
+    ASSERT_EQ(setup.overlay->Unlock(nullptr), DD_OK);
+    EXPECT_EQ(
+        setup.overlay->UpdateOverlay(&source, setup.primary, &destination, DDOVER_SHOW, nullptr),
+        DDERR_SURFACELOST)
+        << "the primary is still lost";
+    ASSERT_EQ(setup.primary->Restore(), DD_OK);
+    EXPECT_EQ(
+        setup.overlay->UpdateOverlay(&source, setup.primary, &destination, DDOVER_SHOW, nullptr),
+        DD_OK);
+    EXPECT_EQ(setup.primary->Restore(), DD_OK) << "restoring a surface that is not lost";
+}
+
+TEST_F(DirectDrawTest, BusyHardwareIsWaitedForOnlyWithDdlockWait) {
+    platform_testing::UseVirtualClock(1000);
+    DirectDrawSetup setup;
+    setup.Create(window, 64, 48);
+    platform_testing::SetLockBusyTime(7);
+    DDSURFACEDESC d = EmptyDescription();
+    EXPECT_EQ(setup.overlay->Lock(nullptr, &d, 0, nullptr), DDERR_WASSTILLDRAWING);
+    EXPECT_EQ(platform_testing::Now(), 1000u);
+    EXPECT_FALSE(platform_testing::Overlay().locked);
+    ASSERT_EQ(setup.overlay->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(platform_testing::Now(), 1007u);
+    EXPECT_TRUE(platform_testing::Waits().empty()) << "the layer's own wait, not the program's";
+    ASSERT_EQ(setup.overlay->Unlock(nullptr), DD_OK);
 }
 
 }  // namespace

@@ -81,6 +81,8 @@ TEST_F(WindowTest, PostedMessagesComeFirstInOrderThenQuitThenPaint) {
     EXPECT_FALSE(PostMessageA(reinterpret_cast<HWND>(0x7), WM_COMMAND, 1, 0));
 
     MSG message;
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, WM_PAINT, WM_PAINT, 0));
+    EXPECT_EQ(message.message, WM_QUIT) << "the quit message passes any range";
     ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, 0));
     EXPECT_EQ(message.wParam, 104u) << "looked at, not removed";
     std::vector<std::pair<UINT, WPARAM>> seen;
@@ -104,12 +106,78 @@ LRESULT CALLBACK DefaultOnlyProc(HWND window, UINT message, WPARAM wParam, LPARA
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+// What WM_NCCREATE and WM_CREATE carried, read while they were handled.
+std::vector<std::string>& CreationSeen() {
+    static std::vector<std::string> seen;
+    return seen;
+}
+
+LRESULT CALLBACK CreationProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE || message == WM_CREATE) {
+        const auto* creation = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+        CreationSeen().push_back(std::string(creation->lpszClass) + " " + creation->lpszName + " " +
+                                 std::to_string(creation->cx) + "x" + std::to_string(creation->cy));
+    }
+    return test_support::RecordingProc(window, message, wParam, lParam);
+}
+
+// Win32 sends these before CreateWindowExA and ShowWindow return.
+TEST_F(WindowTest, CreationAndTheFirstShowSendTheirMessages) {
+    WNDCLASSEXA windowClass;
+    std::memset(&windowClass, 0, sizeof(windowClass));
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = CreationProc;
+    windowClass.lpszClassName = "CREATION";
+    ASSERT_NE(RegisterClassExA(&windowClass), 0);
+    HWND window = CreateTestWindow("CREATION", 640, 480, false);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(ReceivedMessages(), (std::vector<UINT>{WM_NCCREATE, WM_CREATE}));
+    EXPECT_EQ(CreationSeen(),
+              (std::vector<std::string>{"CREATION test 656x519", "CREATION test 656x519"}));
+    for (const MSG& message : Received()) EXPECT_EQ(message.hwnd, window);
+
+    Received().clear();
+    ShowWindow(window, SW_SHOW);
+    ASSERT_EQ(ReceivedMessages(), (std::vector<UINT>{WM_SHOWWINDOW, WM_SIZE, WM_MOVE}));
+    EXPECT_EQ(Received()[0].wParam, WPARAM{TRUE});
+    EXPECT_EQ(Received()[1].lParam, (480 << 16) | 640);
+    EXPECT_EQ(Received()[2].lParam, (131 << 16) | 108) << "the client area's screen position";
+
+    Received().clear();
+    ShowWindow(window, SW_SHOW);
+    EXPECT_TRUE(Received().empty()) << "already shown";
+    ShowWindow(window, 0);
+    ShowWindow(window, SW_SHOW);
+    EXPECT_EQ(ReceivedMessages(), (std::vector<UINT>{WM_SHOWWINDOW, WM_SHOWWINDOW}))
+        << "size and position only come with the first show";
+    EXPECT_EQ(Received()[0].wParam, WPARAM{FALSE});
+}
+
+LRESULT CALLBACK RefusingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    Received().push_back(MSG{window, message, wParam, lParam, 0, {0, 0}});
+    if (message == WM_CREATE) return -1;
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST_F(WindowTest, CreationFailsWhenWmCreateRefuses) {
+    WNDCLASSEXA windowClass;
+    std::memset(&windowClass, 0, sizeof(windowClass));
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = RefusingProc;
+    windowClass.lpszClassName = "REFUSING";
+    ASSERT_NE(RegisterClassExA(&windowClass), 0);
+    EXPECT_EQ(CreateTestWindow("REFUSING", 100, 100, false), nullptr);
+    EXPECT_EQ(ReceivedMessages(), (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_DESTROY}));
+    EXPECT_EQ(platform_testing::MainWindow(), nullptr);
+}
+
 TEST_F(WindowTest, UpdateWindowPaintsOnlyAWindowThatNeedsIt) {
     HWND window = CreateTestWindow("TEST", 640, 480, true);
+    Received().clear();
     UpdateWindow(window);
     EXPECT_TRUE(Received().empty()) << "not shown yet";
     ShowWindow(window, SW_SHOWDEFAULT);
-    EXPECT_TRUE(Received().empty()) << "ShowWindow sends nothing";
+    Received().clear();
     UpdateWindow(window);
     EXPECT_EQ(ReceivedMessages(), std::vector<UINT>{WM_PAINT}) << "sent at once";
     UpdateWindow(window);
@@ -134,6 +202,7 @@ TEST_F(WindowTest, UpdateWindowPaintsOnlyAWindowThatNeedsIt) {
 TEST_F(WindowTest, CloseRequestDestroysTheWindowThroughDefWindowProc) {
     HWND window = CreateTestWindow("TEST", 640, 480, true);
     ASSERT_EQ(platform_testing::MainWindow(), window);
+    Received().clear();
     platform_testing::RequestClose();
     MSG message;
     ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
@@ -188,6 +257,32 @@ TEST_F(WindowTest, WaitMessageJumpsToTheNextActionOnTheVirtualClock) {
     EXPECT_DEATH(WaitMessage(), "WaitMessage would block forever");
 }
 
+TEST_F(WindowTest, MsgWaitEndsAtItsTimeOutOrAsSoonAsAMessageWaits) {
+    platform_testing::UseVirtualClock(500);
+    HWND window = CreateTestWindow("TEST", 640, 480, true);
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT), WAIT_TIMEOUT);
+    EXPECT_EQ(platform_testing::Now(), 510u);
+
+    int ran = 0;
+    platform_testing::At(520, [&] { ++ran; });  // posts nothing: the wait goes on
+    platform_testing::At(530, [] { platform_testing::RequestClose(); });
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT), WAIT_OBJECT_0);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(platform_testing::Now(), 530u) << "woken by the close request";
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT), WAIT_OBJECT_0);
+    EXPECT_EQ(platform_testing::Now(), 530u) << "a message was already waiting";
+    MSG message;
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+
+    HANDLE events[2] = {CreateEventA(nullptr, TRUE, FALSE, nullptr),
+                        CreateEventA(nullptr, TRUE, TRUE, nullptr)};
+    EXPECT_EQ(MsgWaitForMultipleObjects(2, events, FALSE, 100, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, events, FALSE, 5, QS_ALLINPUT), WAIT_TIMEOUT);
+    EXPECT_EQ(platform_testing::Now(), 535u);
+    EXPECT_EQ(platform_testing::Waits(), (std::vector<uint32_t>{10, 100, 100, 100, 5}));
+    EXPECT_NE(window, nullptr);
+}
+
 TEST_F(WindowTest, HeadlessWaitMessageWithoutAnythingToComeAborts) {
     EXPECT_DEATH(WaitMessage(), "WaitMessage would block forever");
 }
@@ -203,11 +298,14 @@ TEST_F(WindowTest, CallsAreListedInOrderWithoutTheLayersOwn) {
     MSG message;
     PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
     DispatchMessageA(&message);
+    // The procedure leaves WM_NCCREATE, WM_CREATE, WM_SHOWWINDOW, WM_SIZE and
+    // WM_MOVE to DefWindowProcA.
     EXPECT_EQ(platform_testing::Calls(),
-              (std::vector<std::string>{"RegisterClassExA", "AdjustWindowRect", "CreateWindowExA",
-                                        "ShowWindow", "UpdateWindow", "BeginPaint", "EndPaint",
-                                        "PostMessageA", "PeekMessageA", "DispatchMessageA",
-                                        "DefWindowProcA", "PostQuitMessage"}));
+              (std::vector<std::string>{
+                  "RegisterClassExA", "AdjustWindowRect", "CreateWindowExA", "DefWindowProcA",
+                  "DefWindowProcA", "ShowWindow", "DefWindowProcA", "DefWindowProcA",
+                  "DefWindowProcA", "UpdateWindow", "BeginPaint", "EndPaint", "PostMessageA",
+                  "PeekMessageA", "DispatchMessageA", "DefWindowProcA", "PostQuitMessage"}));
 }
 
 }  // namespace
