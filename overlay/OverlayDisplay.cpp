@@ -37,6 +37,7 @@ OverlayDisplay::OverlayDisplay()
       primarySurface(nullptr),
       overlaySurface(nullptr),
       overlayFlags(0),
+      overlayDestination(OverlayRect(0, 0)),
       ready(false) {
     std::memset(&overlayFx, 0, sizeof(overlayFx));
     overlayFx.dwSize = sizeof(overlayFx);
@@ -107,24 +108,43 @@ HRESULT OverlayDisplay::Show(bool show) {
     } else {
         overlayFlags = (overlayFlags & ~DDOVER_SHOW) | DDOVER_HIDE;
     }
+    return PlaceOverlay(OverlayRect(0, 0));
+}
+
+HRESULT OverlayDisplay::MoveTo(int x, int y) { return PlaceOverlay(OverlayRect(x, y)); }
+
+HRESULT OverlayDisplay::PlaceOverlay(const RECT& destination) {
+    overlayDestination = destination;
+    const HRESULT result = UpdateOverlay();
+    return result == DDERR_SURFACELOST ? RestoreSurfaces() : result;
+}
+
+HRESULT OverlayDisplay::UpdateOverlay() {
     RECT source = OverlayRect(0, 0);
-    RECT destination = OverlayRect(0, 0);
+    RECT destination = overlayDestination;
     return overlaySurface->UpdateOverlay(&source, primarySurface, &destination, overlayFlags,
                                          &overlayFx);
 }
 
-HRESULT OverlayDisplay::MoveTo(int x, int y) {
-    RECT source = OverlayRect(0, 0);
-    RECT destination = OverlayRect(x, y);
-    return overlaySurface->UpdateOverlay(&source, primarySurface, &destination, overlayFlags,
-                                         &overlayFx);
+// A restored overlay is hidden until it is shown again; its memory is not
+// kept, so the next frame copied fills it.
+HRESULT OverlayDisplay::RestoreSurfaces() {
+    HRESULT result = primarySurface->Restore();
+    if (SUCCEEDED(result)) result = overlaySurface->Restore();
+    if (SUCCEEDED(result)) result = UpdateOverlay();
+    return result;
 }
 
 bool OverlayDisplay::Lock(uint32_t& height, uint32_t& width, int32_t& pitch, void*& surface) {
     DDSURFACEDESC description;
     std::memset(&description, 0, sizeof(description));
     description.dwSize = sizeof(description);
-    if (FAILED(overlaySurface->Lock(nullptr, &description, DDLOCK_WAIT, nullptr))) return false;
+    HRESULT result = overlaySurface->Lock(nullptr, &description, DDLOCK_WAIT, nullptr);
+    if (result == DDERR_SURFACELOST) {
+        RestoreSurfaces();
+        result = overlaySurface->Lock(nullptr, &description, DDLOCK_WAIT, nullptr);
+    }
+    if (FAILED(result)) return false;
     height = description.dwHeight;
     width = description.dwWidth;
     pitch = description.lPitch;

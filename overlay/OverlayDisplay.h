@@ -25,7 +25,9 @@ public:
     HRESULT CreatePrimarySurface();
     HRESULT CreateOverlaySurface(int width, int height);
 
-    // The callers test ready before any of these.
+    // The callers test ready before any of these. Show, MoveTo and Lock restore
+    // lost surfaces (a display-mode change, the lock screen, a driver reset) and
+    // show the overlay again where it was.
     HRESULT Show(bool show);
     HRESULT MoveTo(int x, int y);
     // Locks the whole overlay; the out-parameters are written only on success.
@@ -33,11 +35,16 @@ public:
     HRESULT Unlock();
 
 private:
+    HRESULT PlaceOverlay(const RECT& destination);
+    HRESULT UpdateOverlay();
+    HRESULT RestoreSurfaces();
+
     IDirectDraw2* directDraw;
     IDirectDrawSurface* primarySurface;
     IDirectDrawSurface* overlaySurface;
     DWORD overlayFlags;
     DDOVERLAYFX overlayFx;
+    RECT overlayDestination;  // where the last Show or MoveTo put the overlay
 
 public:
     bool ready;

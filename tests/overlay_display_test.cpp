@@ -192,6 +192,7 @@ TEST_F(OverlayDisplayTest, ShowAndMoveToHandBackTheUpdateResult) {
 TEST_F(OverlayDisplayTest, LockYieldsTheOverlayMemory) {
     OverlayDisplay display;
     display.Init(nullptr, 640, 480);
+    pt::SetLockBusyTime(5);  // fails without DDLOCK_WAIT
     uint32_t height = 0, width = 0;
     int32_t pitch = 0;
     void* surface = nullptr;
@@ -220,5 +221,66 @@ TEST_F(OverlayDisplayTest, FailedLockLeavesTheOutParametersAlone) {
     EXPECT_EQ(pitch, -33);
     EXPECT_EQ(surface, &marker);
 }
+
+struct LostSurfaceCase {
+    const char* name;
+    bool (*use)(OverlayDisplay&);  // the call that meets the lost surfaces: true if it worked
+};
+void PrintTo(const LostSurfaceCase& c, std::ostream* out) { *out << c.name; }
+
+class OverlayDisplayLostSurfaceTest : public OverlayDisplayTest,
+                                      public ::testing::WithParamInterface<LostSurfaceCase> {};
+
+// Each restores both surfaces and shows the overlay again where it was.
+TEST_P(OverlayDisplayLostSurfaceTest, RestoresAndShowsTheOverlayAgain) {
+    OverlayDisplay display;
+    display.Init(nullptr, 640, 480);
+    display.Show(true);
+    display.MoveTo(108, 151);
+    pt::LoseSurfaces();
+
+    pt::FailCall(pt::Call::Restore, DDERR_GENERIC);  // not yet: the lock screen is up
+    EXPECT_FALSE(GetParam().use(display));
+    pt::FailCall(pt::Call::Restore, DD_OK);
+    EXPECT_TRUE(GetParam().use(display));
+
+    const std::vector<pt::OverlayUpdate>& updates = pt::OverlayUpdates();
+    ASSERT_FALSE(updates.empty());
+    EXPECT_TRUE(SameRect(updates.back().dst, RECT{108, 151, 748, 631}))
+        << Describe(updates.back().dst);
+    EXPECT_EQ(updates.back().flags, DDOVER_SHOW);
+    const std::vector<std::string> calls = pt::Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Restore"), 3)
+        << "primary twice, overlay once";
+    // Nothing is lost any more.
+    uint32_t height = 0, width = 0;
+    int32_t pitch = 0;
+    void* surface = nullptr;
+    ASSERT_TRUE(display.Lock(height, width, pitch, surface));
+    EXPECT_EQ(display.Unlock(), DD_OK);
+    EXPECT_EQ(display.MoveTo(108, 151), DD_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, OverlayDisplayLostSurfaceTest,
+                         ::testing::Values(LostSurfaceCase{"Lock",
+                                                           [](OverlayDisplay& display) {
+                                                               uint32_t height = 0, width = 0;
+                                                               int32_t pitch = 0;
+                                                               void* surface = nullptr;
+                                                               if (!display.Lock(height, width,
+                                                                                 pitch, surface)) {
+                                                                   return false;
+                                                               }
+                                                               display.Unlock();
+                                                               return true;
+                                                           }},
+                                           LostSurfaceCase{"MoveTo",
+                                                           [](OverlayDisplay& display) {
+                                                               return display.MoveTo(108, 151) ==
+                                                                      DD_OK;
+                                                           }}),
+                         [](const ::testing::TestParamInfo<LostSurfaceCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
