@@ -1,12 +1,15 @@
 // Decoding speed of the player's path (OggDecoder::NextFrame + CopyFrame into
 // a 640x480 YV12 buffer) against a bare libogg + libtheora loop over the same
-// file, and the ratio of the two. Two generated clips: the plain test pattern,
+// file that copies each picture once into the same buffer (the least a player
+// that hands pictures on must do), and the ratio of the two; also both without
+// the copy. Two generated clips: the plain test pattern,
 // which decodes very fast, and one with noise in its lower third, which costs
 // about what camera video does; the copy weighs less the more decoding costs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,9 +54,22 @@ int DecodeWithOggDecoder(const std::string& path, std::vector<unsigned char>* su
     return frames;
 }
 
+// One memcpy a row, Y then V then U, as a YV12 surface of the picture's size.
+void CopyOnce(const yuv_buffer& yuv, unsigned char* surface) {
+    unsigned char* v = surface + kWidth * kHeight;
+    unsigned char* u = v + (kWidth / 2) * (kHeight / 2);
+    for (uint32_t row = 0; row < kHeight; ++row) {
+        std::memcpy(surface + row * kWidth, yuv.y + ptrdiff_t{yuv.y_stride} * row, kWidth);
+    }
+    for (uint32_t row = 0; row < kHeight / 2; ++row) {
+        std::memcpy(v + row * (kWidth / 2), yuv.v + ptrdiff_t{yuv.uv_stride} * row, kWidth / 2);
+        std::memcpy(u + row * (kWidth / 2), yuv.u + ptrdiff_t{yuv.uv_stride} * row, kWidth / 2);
+    }
+}
+
 // The least a Theora player must do: pages in, packets to the decoder, one
-// picture out per packet.
-int DecodeBare(const std::string& path) {
+// picture out per packet, copied once when surface is given.
+int DecodeBare(const std::string& path, std::vector<unsigned char>* surface) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) std::abort();
     ogg_sync_state sync;
@@ -95,6 +111,10 @@ int DecodeBare(const std::string& path) {
                 yuv_buffer yuv;
                 theora_decode_packetin(&state, &packet);
                 theora_decode_YUVout(&state, &yuv);
+                if (surface != nullptr) {
+                    CopyOnce(yuv, surface->data());
+                    benchmark::ClobberMemory();
+                }
                 benchmark::DoNotOptimize(yuv.y);
                 ++frames;
             }
@@ -130,9 +150,17 @@ void BM_OggDecoderWithoutCopy(benchmark::State& state) {
 }
 
 void BM_BareLibtheora(benchmark::State& state) {
+    std::vector<unsigned char> surface(kWidth * kHeight * 3 / 2);
     int frames = 0;
     const std::string path = ClipPath(int(state.range(0)));
-    for (auto _ : state) frames += DecodeBare(path);
+    for (auto _ : state) frames += DecodeBare(path, &surface);
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+}
+
+void BM_BareLibtheoraWithoutCopy(benchmark::State& state) {
+    int frames = 0;
+    const std::string path = ClipPath(int(state.range(0)));
+    for (auto _ : state) frames += DecodeBare(path, nullptr);
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
 }
 
@@ -142,6 +170,10 @@ BENCHMARK(BM_OggDecoderWithoutCopy)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 BENCHMARK(BM_BareLibtheora)->DenseRange(0, kClips - 1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareLibtheoraWithoutCopy)
+    ->DenseRange(0, kClips - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // Collects the fps counters to print the ratio after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -153,16 +185,16 @@ public:
             if (fps == run.counters.end()) continue;
             const std::string name = run.benchmark_name();
             const int clip = name.find("/1/") != std::string::npos ? kDetailed : kPlain;
-            if (name.find("WithoutCopy") != std::string::npos) {
-                withoutCopy[clip] = fps->second;
-            } else if (name.find("OggDecoder") != std::string::npos) {
-                ours[clip] = fps->second;
+            const bool copies = name.find("WithoutCopy") == std::string::npos;
+            if (name.find("OggDecoder") != std::string::npos) {
+                (copies ? ours : oursWithoutCopy)[clip] = fps->second;
             } else if (name.find("Bare") != std::string::npos) {
-                bare[clip] = fps->second;
+                (copies ? bare : bareWithoutCopy)[clip] = fps->second;
             }
         }
     }
-    double ours[kClips] = {}, withoutCopy[kClips] = {}, bare[kClips] = {};
+    double ours[kClips] = {}, oursWithoutCopy[kClips] = {};
+    double bare[kClips] = {}, bareWithoutCopy[kClips] = {};
 };
 
 }  // namespace
@@ -173,12 +205,13 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (int clip = 0; clip < kClips; ++clip) {
-        if (reporter.bare[clip] <= 0) continue;
+        if (reporter.bare[clip] <= 0 || reporter.bareWithoutCopy[clip] <= 0) continue;
+        const double ratio = reporter.ours[clip] / reporter.bare[clip];
         std::printf(
-            "%s clip: OggDecoder with copy / bare libtheora frames per second: %.3f "
-            "(target >= 0.97); without the copy: %.3f\n",
-            kClipNames[clip], reporter.ours[clip] / reporter.bare[clip],
-            reporter.withoutCopy[clip] / reporter.bare[clip]);
+            "%s clip: frames per second of OggDecoder with its copy / bare libtheora with one "
+            "copy: %.3f (target >= 0.97: %s); both without the copy: %.3f\n",
+            kClipNames[clip], ratio, ratio >= 0.97 ? "met" : "missed",
+            reporter.oursWithoutCopy[clip] / reporter.bareWithoutCopy[clip]);
     }
     for (int clip = 0; clip < kClips; ++clip) std::remove(ClipPath(clip).c_str());
     benchmark::Shutdown();
