@@ -10,8 +10,10 @@ BRINDLEX_HEADLESS_PACKAGES="xvfb python3 libx11-6"
 # The tests, benchmarks, fuzzer and the Windows build with its Wine run.
 BRINDLEX_TEST_PACKAGES="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb x11-apps
   xdotool imagemagick g++-mingw-w64-x86-64 xz-utils wine wine64 python3 libx11-6
-  time"
+  time libx11-dev libxext-dev"
 BRINDLEX_PACKAGES="$BRINDLEX_BUILD_PACKAGES $BRINDLEX_TEST_PACKAGES"
+# Only bench/playback_cpu.sh, which installs it: ffplay, the player it compares against.
+BRINDLEX_BENCH_PACKAGES="ffmpeg"
 
 # Runs an apt-get command, waiting while another install holds the package manager's lock.
 brindlex_apt_get() {
