@@ -23,48 +23,80 @@ namespace {
 
 const char kErrorCaption[] = "brindlex";
 
-// One idle pass with the overlay locked: decode the next frame and copy it at
-// its time. Returns whether frames may still come.
-bool PlayNextFrame(HANDLE frameWaitEvent, uint32_t& startTime) {
+// The window never goes longer than this without handling its messages: a frame
+// due later waits in the message wait, decoded, until its time.
+constexpr int64_t kLongestWaitMs = 100;
+// While the overlay cannot be locked (lost surfaces that cannot be restored
+// yet, busy hardware), the loop retries this often instead of spinning.
+constexpr uint32_t kLockRetryMs = 10;
+
+// What the loop carries from one idle pass to the next.
+struct Playback {
+    bool moreFrames;              // frames may still come
+    bool framePending;            // the frame last decoded waits to be copied
+    int64_t previousFrameTimeMs;  // of the frame decoded last
+    uint32_t startTime;           // the clock reading of playback time 0
+};
+
+// One idle pass: with the overlay locked, decode the next frame unless one is
+// pending, and copy it when its time is at most kLongestWaitMs away. Returns
+// how long the loop may then wait for messages (0: go on at once).
+uint32_t PlayPass(HANDLE frameWaitEvent, Playback& playback) {
     uint32_t height;
     uint32_t width;
     int32_t pitch;
     void* surface;
-    if (!overlayDisplay.Lock(height, width, pitch, surface)) return true;  // next pass retries
-    const bool moreFrames = oggDecoder.NextFrame();
-    if (moreFrames) {
-        const FrameSchedule schedule = ScheduleFrame(oggDecoder.frameTimeMs, timeGetTime(),
-                                                     oggDecoder.FrameDurationMs(), startTime);
-        if (schedule.copy) {
-            WaitForSingleObject(frameWaitEvent, schedule.waitMs);
+    if (!overlayDisplay.Lock(height, width, pitch, surface)) return kLockRetryMs;
+    int64_t dueInMs = 0;
+    if (playback.framePending) {
+        dueInMs = TimeUntilFrame(oggDecoder.frameTimeMs, timeGetTime(), playback.startTime);
+    } else {
+        playback.moreFrames = oggDecoder.NextFrame();
+        if (playback.moreFrames) {
+            // The clock is read after decoding, so that decoding counts against the frame.
+            const FrameSchedule schedule =
+                ScheduleFrame(oggDecoder.frameTimeMs, playback.previousFrameTimeMs, timeGetTime(),
+                              oggDecoder.FrameDurationMs(), playback.startTime);
+            playback.previousFrameTimeMs = oggDecoder.frameTimeMs;
+            playback.framePending = schedule.copy;
+            dueInMs = schedule.waitMs;
+        }
+    }
+    uint32_t messageWaitMs = 0;
+    if (playback.framePending) {
+        if (dueInMs > kLongestWaitMs) {
+            messageWaitMs = kLongestWaitMs;
+        } else {
+            if (dueInMs > 0) WaitForSingleObject(frameWaitEvent, static_cast<DWORD>(dueInMs));
             oggDecoder.CopyFrame(pitch, surface, height, width);
+            playback.framePending = false;
         }
     }
     overlayDisplay.Unlock();
-    return moreFrames;
+    return messageWaitMs;
 }
 
 int Play(HINSTANCE instance, int showCommand) {
     LoadStringA(instance, IDS_WINDOW_TITLE, windowTitle, kWindowTextSize);
     LoadStringA(instance, IDS_WINDOW_CLASS, windowClassName, kWindowTextSize);
     RegisterMainWindowClass(instance);
-    bool moreFrames = oggDecoder.Open("test.ogg");
+    Playback playback = {oggDecoder.Open("test.ogg"), false, 0, 0};
     if (!InitInstance(instance, showCommand)) return 0;
 
     HANDLE frameWaitEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);  // never signalled
     timeBeginPeriod(1);
-    uint32_t startTime = timeGetTime();
+    playback.startTime = timeGetTime();
     MSG message;
     std::memset(&message, 0, sizeof(message));
     while (message.message != WM_QUIT) {
         if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&message);
             DispatchMessageA(&message);
-        } else if (!overlayDisplay.ready || !moreFrames) {
+        } else if (!overlayDisplay.ready || !playback.moreFrames) {
             // Nothing can be shown any more: sleep until the window has work.
             WaitMessage();
-        } else {
-            moreFrames = PlayNextFrame(frameWaitEvent, startTime);
+        } else if (const uint32_t messageWaitMs = PlayPass(frameWaitEvent, playback)) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, messageWaitMs, QS_ALLINPUT);
         }
     }
 

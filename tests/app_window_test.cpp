@@ -107,6 +107,10 @@ TEST(MainWindowTest, InitInstanceShowsTheWindowThenPlacesTheOverlayOnItsClientAr
         // Shown and painted before the overlay exists.
         EXPECT_LT(CallIndex("ShowWindow"), CallIndex("DirectDrawCreate"));
         EXPECT_LT(CallIndex("UpdateWindow"), CallIndex("DirectDrawCreate"));
+        // ShowWindow sent WM_MOVE before it returned: the procedure looked up the
+        // client area, found the overlay not ready and left it alone.
+        EXPECT_LT(CallIndex("ShowWindow"), CallIndex("ClientToScreen"));
+        EXPECT_LT(CallIndex("ClientToScreen"), CallIndex("UpdateWindow"));
     });
 }
 

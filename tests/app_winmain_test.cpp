@@ -5,6 +5,7 @@
 #include <OggMaker.h>
 #include <PlatformTesting.h>
 #include <ddraw.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -20,7 +21,11 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "OggDecoderInspector.h"
 #include "resource.h"
+
+// The program's decoder, defined with the entry point.
+extern OggDecoder oggDecoder;
 
 namespace pt = platform_testing;
 
@@ -62,7 +67,8 @@ std::vector<uint8_t> VorbisOnlyClip() {
 
 // What one run showed, gathered on every idle pass.
 struct Observed {
-    std::vector<int> copiedFrames;  // the frame number in the overlay after each upload
+    std::vector<int> copiedFrames;    // the frame number in the overlay after each upload
+    std::vector<uint32_t> copyTimes;  // the clock at each of those uploads
     int idlePasses = 0;
     int uploads = 0;
     std::function<void(int frame)> onCopied;  // a test's reaction to a new picture
@@ -81,6 +87,7 @@ void ObserveOverlay() {
     const pt::OverlayMemory overlay = pt::Overlay();
     const int frame = ReadFrameNumber(overlay.base, overlay.pitch, kPictureWidth, kPictureHeight);
     observed.copiedFrames.push_back(frame);
+    observed.copyTimes.push_back(pt::Now());
     if (observed.onCopied) observed.onCopied(frame);
 }
 
@@ -114,6 +121,12 @@ int RunWinMain() {
 void ExpectRunToEnd(const std::function<void()>& scenario, int exitCode,
                     const char* stderrPattern = "") {
     EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(exitCode), stderrPattern);
+}
+
+// The surface lock is given back on every pass, the last one included.
+void ExpectOverlayUnlocked() {
+    EXPECT_NE(pt::Overlay().base, nullptr);
+    EXPECT_FALSE(pt::Overlay().locked);
 }
 
 std::vector<int> Range(int first, int last) {
@@ -178,8 +191,18 @@ TEST_F(WinMainTest, StartsUpInOrderAndShutsDownAfterTheLoop) {
                       startUp);
             EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
                       (std::vector<std::string>{"CloseHandle", "timeEndPeriod"}));
-            // The DirectDraw objects are released only by the destructor at exit.
+            // The DirectDraw objects are released only by the destructor at exit,
+            // after the decoder's destructor has closed the file.
             EXPECT_EQ(pt::LiveInterfaces(), 3);
+            ExpectOverlayUnlocked();
+            const int file = fileno(OggDecoderInspector::File(oggDecoder));
+            ASSERT_NE(fcntl(file, F_GETFD), -1) << "the file stays open after WinMain";
+            pt::OnCall([file](const std::string& name) {
+                if (name == "Release" && fcntl(file, F_GETFD) != -1) {
+                    std::fprintf(stderr, "DirectDraw released while the decoder is alive\n");
+                    std::_Exit(kChecksFailed);
+                }
+            });
             FinishChild(result);
         },
         0);
@@ -190,6 +213,7 @@ struct TimelineCase {
     int firstFrameNumber;
     uint32_t fpsDenominator;  // at 25 frames per fpsDenominator seconds
     uint32_t clockStart;
+    uint32_t lockBusyMs;  // the hardware draws this long on every Lock
     std::vector<uint32_t> waits;
     std::vector<int> copiedFrames;
 };
@@ -199,7 +223,7 @@ class WinMainTimelineTest : public WinMainTest,
                             public ::testing::WithParamInterface<TimelineCase> {};
 
 // Decoding takes no time on the virtual clock, so every frame after the first
-// is ahead by exactly one frame duration.
+// is ahead by exactly one frame duration, less what Lock waited for.
 TEST_P(WinMainTimelineTest, CopiesEachFrameAheadOfItsTimeAfterWaitingTheDifference) {
     const TimelineCase& c = GetParam();
     ClipOptions options = SmallClip();
@@ -210,10 +234,12 @@ TEST_P(WinMainTimelineTest, CopiesEachFrameAheadOfItsTimeAfterWaitingTheDifferen
     ExpectRunToEnd(
         [&] {
             StartChild(directory, c.clockStart);
+            pt::SetLockBusyTime(c.lockBusyMs);
             pt::At(c.clockStart + 2000, [] { pt::RequestClose(); });
             const int result = RunWinMain();
             EXPECT_EQ(pt::Waits(), c.waits);
             EXPECT_EQ(Watch().copiedFrames, c.copiedFrames);
+            ExpectOverlayUnlocked();
             // Played out: the loop sleeps in WaitMessage until the close request.
             const std::vector<std::string> calls =
                 CallsAmong({"WaitForSingleObject", "WaitMessage"});
@@ -230,15 +256,24 @@ INSTANTIATE_TEST_SUITE_P(
     Clips, WinMainTimelineTest,
     ::testing::Values(
         // Frame 0 is due at once and never copied.
-        TimelineCase{"FromFrameZero", 0, 1, 1000, kOneFrameWaits, Range(1, kClipFrames - 1)},
-        TimelineCase{"ClockWrapsDuringPlayback", 0, 1, 0xFFFFFFFFu - 100, kOneFrameWaits,
+        TimelineCase{"FromFrameZero", 0, 1, 1000, 0, kOneFrameWaits, Range(1, kClipFrames - 1)},
+        TimelineCase{"ClockWrapsDuringPlayback", 0, 1, 0xFFFFFFFFu - 100, 0, kOneFrameWaits,
+                     Range(1, kClipFrames - 1)},
+        // Lock waits (DDLOCK_WAIT) 15 ms before each frame is decoded, and the
+        // clock is read after decoding: frame 1 waits 40 - 30, the others 40 - 15.
+        TimelineCase{"HardwareBusyAtEveryLock", 0, 1, 1000, 15,
+                     [] {
+                         std::vector<uint32_t> waits(kClipFrames - 1, 25);
+                         waits[0] = 10;
+                         return waits;
+                     }(),
                      Range(1, kClipFrames - 1)},
         // The decoder counts frames from the first one it decodes, whatever the
         // page granule positions say: the clip plays from its start at its rate.
-        TimelineCase{"CutFromALongerStream", 5000, 1, 1000, kOneFrameWaits,
+        TimelineCase{"CutFromALongerStream", 5000, 1, 1000, 0, kOneFrameWaits,
                      Range(1, kClipFrames - 1)},
         // Frame n is at n * (2^32 + 24) ms: only the low 32 bits, n * 24, count.
-        TimelineCase{"TimesBeyondTwoTo32Ms", 0, 107374183, 1000,
+        TimelineCase{"TimesBeyondTwoTo32Ms", 0, 107374183, 1000, 0,
                      std::vector<uint32_t>(kClipFrames - 1, 24), Range(1, kClipFrames - 1)}),
     [](const ::testing::TestParamInfo<TimelineCase>& info) {
         return std::string(info.param.name);
@@ -329,13 +364,16 @@ struct ExitCase {
     const char* name;
     std::function<void()> schedule;  // in the child, before WinMain
     std::vector<int> copiedFrames;
+    int exitCode = 0;  // the quit message's
+    bool windowDestroyed = true;
 };
 void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
 
 class WinMainExitTest : public WinMainTest, public ::testing::WithParamInterface<ExitCase> {};
 
 // A message posted during a frame's wait is handled after that frame is copied.
-TEST_P(WinMainExitTest, DestroyingTheWindowEndsWithZero) {
+// WinMain returns the code of the quit message.
+TEST_P(WinMainExitTest, TheQuitMessageEndsTheLoopWithItsCode) {
     const ExitCase& c = GetParam();
     WriteTestClip(SmallClip());
     ExpectRunToEnd(
@@ -344,10 +382,11 @@ TEST_P(WinMainExitTest, DestroyingTheWindowEndsWithZero) {
             c.schedule();
             const int result = RunWinMain();
             EXPECT_EQ(Watch().copiedFrames, c.copiedFrames);
-            EXPECT_EQ(pt::MainWindow(), nullptr);
+            EXPECT_EQ(pt::MainWindow() == nullptr, c.windowDestroyed);
+            ExpectOverlayUnlocked();
             FinishChild(result);
         },
-        0);
+        c.exitCode);
 }
 
 void PostCommand(WPARAM command) { PostMessageA(pt::MainWindow(), WM_COMMAND, command, 0); }
@@ -362,7 +401,9 @@ INSTANTIATE_TEST_SUITE_P(
                      pt::At(100, [] { PostCommand(IDM_ABOUT); });
                      pt::At(300, [] { pt::RequestClose(); });
                  },
-                 Range(1, 8)}),
+                 Range(1, 8)},
+        ExitCase{"QuitMessageWithACode", [] { pt::At(200, [] { PostQuitMessage(3); }); },
+                 Range(1, 5), 3, false}),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WinMainTest, NoWindowMeansExitZeroBeforeTheLoop) {
@@ -413,5 +454,120 @@ TEST_F(WinMainTest, OverlayErrorsAreReportedAndEndWithOne) {
         },
         1, "brindlex: オーバーレイサーフェスの作成に失敗しました");
 }
+
+struct SlowClipCase {
+    const char* name;
+    uint32_t fpsDenominator;  // one frame every fpsDenominator seconds
+    uint32_t closeAfterMs;
+    std::vector<int> copiedFrames;
+    std::vector<uint32_t> copyTimes;  // after the start
+};
+void PrintTo(const SlowClipCase& c, std::ostream* out) { *out << c.name; }
+
+class WinMainSlowClipTest : public WinMainTest,
+                            public ::testing::WithParamInterface<SlowClipCase> {};
+
+// However far ahead the next frame is, the window handles its messages at least
+// every 100 ms: a close request ends the program at once, and each frame is
+// still copied at its time.
+TEST_P(WinMainSlowClipTest, CloseEndsTheLoopAtOnceWhateverTheFrameRate) {
+    const SlowClipCase& c = GetParam();
+    ClipOptions options = SmallClip();
+    options.fpsNumerator = 1;
+    options.fpsDenominator = c.fpsDenominator;
+    options.vorbis = false;
+    WriteTestClip(options);
+    ExpectRunToEnd(
+        [&] {
+            constexpr uint32_t kStart = 1000;
+            StartChild(directory, kStart);
+            const uint32_t closeAt = kStart + c.closeAfterMs;
+            pt::At(closeAt, [] { pt::RequestClose(); });
+            const int result = RunWinMain();
+            EXPECT_EQ(result, 0);
+            EXPECT_LT(pt::Now() - closeAt, 200u)
+                << "the loop ended " << pt::Now() - closeAt << " ms after the close request";
+            ASSERT_FALSE(pt::Waits().empty());
+            EXPECT_LE(*std::max_element(pt::Waits().begin(), pt::Waits().end()), 100u);
+            EXPECT_EQ(Watch().copiedFrames, c.copiedFrames);
+            std::vector<uint32_t> copyTimes;
+            for (uint32_t time : Watch().copyTimes) copyTimes.push_back(time - kStart);
+            EXPECT_EQ(copyTimes, c.copyTimes);
+            ExpectOverlayUnlocked();
+            FinishChild(result);
+        },
+        0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, WinMainSlowClipTest,
+    ::testing::Values(SlowClipCase{"OneFramePerSecond", 1, 3500, {1, 2, 3}, {1000, 2000, 3000}},
+                      SlowClipCase{"OneFramePerTwoMinutes", 120, 130000, {1}, {120000}},
+                      SlowClipCase{"OneFramePerThousandSeconds", 1000, 5000, {}, {}}),
+    [](const ::testing::TestParamInfo<SlowClipCase>& info) {
+        return std::string(info.param.name);
+    });
+
+struct LockFailureCase {
+    const char* name;
+    std::function<void()> schedule;  // in the child, before WinMain (the start is at 1000)
+    std::vector<int> copiedFrames;
+};
+void PrintTo(const LockFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class WinMainLockFailureTest : public WinMainTest,
+                               public ::testing::WithParamInterface<LockFailureCase> {};
+
+// While the overlay cannot be locked the loop retries without spinning; once
+// it can, playback goes on where the clock is (frames 4 to 7 are late by then),
+// with the overlay shown again on the client area.
+TEST_P(WinMainLockFailureTest, PlaybackGoesOnOnceTheOverlayCanBeLockedAgain) {
+    const LockFailureCase& c = GetParam();
+    WriteTestClip(SmallClip());
+    ExpectRunToEnd(
+        [&] {
+            StartChild(directory, 1000);
+            c.schedule();
+            pt::At(3000, [] { pt::RequestClose(); });
+            const int result = RunWinMain();
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(Watch().copiedFrames, c.copiedFrames);
+            const pt::OverlayUpdate& last = pt::OverlayUpdates().back();
+            EXPECT_EQ(last.flags, DDOVER_SHOW);
+            EXPECT_EQ(last.dst.left, 108);  // the client area of a headless window
+            EXPECT_EQ(last.dst.top, 151);
+            ExpectOverlayUnlocked();
+            FinishChild(result);
+        },
+        0);
+}
+
+// Frame 3 is copied at 1120; the failures start during its wait.
+INSTANTIATE_TEST_SUITE_P(
+    Failures, WinMainLockFailureTest,
+    ::testing::Values(LockFailureCase{"LockRefusedForAWhile",
+                                      [] {
+                                          pt::At(1100, [] {
+                                              pt::FailCall(pt::Call::Lock, DDERR_GENERIC);
+                                          });
+                                          pt::At(1300, [] { pt::FailCall(pt::Call::Lock, DD_OK); });
+                                      },
+                                      {1, 2, 3, 8, 9}},
+                      LockFailureCase{"SurfacesLostAndRestoredAtOnce",
+                                      [] { pt::At(1100, pt::LoseSurfaces); }, Range(1, 9)},
+                      LockFailureCase{"SurfacesLostUntilTheLockScreenCloses",
+                                      [] {
+                                          pt::At(1100, [] {
+                                              pt::LoseSurfaces();
+                                              pt::FailCall(pt::Call::Restore, DDERR_GENERIC);
+                                          });
+                                          pt::At(1300,
+                                                 [] { pt::FailCall(pt::Call::Restore, DD_OK); });
+                                      },
+                                      // 0: the restored overlay, black until frame 8 is copied.
+                                      {1, 2, 3, 0, 8, 9}}),
+    [](const ::testing::TestParamInfo<LockFailureCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace
