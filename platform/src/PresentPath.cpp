@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -83,6 +84,13 @@ AcceleratedRenderer ProbeAcceleratedRenderer() {
     }
     if (child == 0) {
         close(ends[0]);
+        // GL drivers complain on stderr where they cannot open a device; the
+        // player says nothing about its choice.
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) {
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+        }
         const std::string description = DescribeAcceleratedRenderer();
         const char* next = description.data();
         size_t left = description.size();
