@@ -5,6 +5,10 @@
 
 #include "resource.h"
 
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(WNDCLASSEXA) == 48, "WNDCLASSEXA must be 48 bytes on 32-bit Windows");
+#endif
+
 char windowTitle[kWindowTextSize];
 char windowClassName[kWindowTextSize];
 

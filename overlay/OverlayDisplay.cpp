@@ -2,6 +2,14 @@
 
 #include <cstring>
 
+#if defined(_WIN32) && !defined(_WIN64)
+// 32-bit DirectDraw fills these by size: a wrong layout here breaks every call.
+static_assert(sizeof(DDSURFACEDESC) == 108, "DDSURFACEDESC must be 108 bytes on 32-bit Windows");
+static_assert(sizeof(DDCAPS) == 380, "DDCAPS must be 380 bytes on 32-bit Windows");
+static_assert(sizeof(DDOVERLAYFX) == 56, "DDOVERLAYFX must be 56 bytes on 32-bit Windows");
+static_assert(sizeof(DDPIXELFORMAT) == 32, "DDPIXELFORMAT must be 32 bytes on 32-bit Windows");
+#endif
+
 namespace {
 
 // The overlay is never scaled: every UpdateOverlay uses rectangles of this size.
