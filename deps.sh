@@ -7,10 +7,11 @@ BRINDLEX_BUILD_PACKAGES="build-essential cmake pkg-config libogg-dev libtheora-d
   libsdl2-dev libsdl2-ttf-dev libfontconfig-dev fonts-ipafont-gothic"
 # Playing with no display: a virtual X server and the script that drives it.
 BRINDLEX_HEADLESS_PACKAGES="xvfb python3 libx11-6"
-# The tests, benchmarks, fuzzer and the Windows build with its Wine run.
+# The tests, benchmarks, fuzzer and the Windows builds with their Wine runs (the 32-bit exe
+# needs wine32 from the i386 architecture; the window manager lets the tests close windows).
 BRINDLEX_TEST_PACKAGES="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb x11-apps
-  xdotool imagemagick g++-mingw-w64-x86-64 xz-utils wine wine64 python3 libx11-6
-  time libx11-dev libxext-dev"
+  xdotool imagemagick g++-mingw-w64-x86-64 g++-mingw-w64-i686 xz-utils wine wine64 wine32:i386
+  openbox wmctrl locales python3 libx11-6 time libx11-dev libxext-dev"
 BRINDLEX_PACKAGES="$BRINDLEX_BUILD_PACKAGES $BRINDLEX_TEST_PACKAGES"
 # Only bench/playback_cpu.sh, which installs it: ffplay, the player it compares against.
 BRINDLEX_BENCH_PACKAGES="ffmpeg"
@@ -33,6 +34,18 @@ brindlex_apt_get() {
     done
 }
 
+# Adds to dpkg the foreign architectures (as in wine32:i386) that these packages name, so that
+# the next apt-get update lists them. Run as root.
+brindlex_add_architectures() {
+    local package arch
+    for package in "$@"; do
+        [[ $package == *:* ]] || continue
+        arch=${package##*:}
+        [ "$arch" = "$(dpkg --print-architecture)" ] && continue
+        dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
+    done
+}
+
 # brindlex_install_deps [PACKAGE...]: the packages given, or all of BRINDLEX_PACKAGES.
 brindlex_install_deps() {
     local wanted=("$@") missing=()
@@ -47,14 +60,14 @@ brindlex_install_deps() {
     if [ "$(id -u)" -ne 0 ]; then
         if command -v sudo >/dev/null; then
             # The function runs as root under sudo, with the lists it needs.
-            sudo bash -c "$(declare -f brindlex_apt_get); \
-                brindlex_apt_get update -qq && DEBIAN_FRONTEND=noninteractive \
-                brindlex_apt_get install -y -qq ${missing[*]}"
+            sudo bash -c "$(declare -f brindlex_apt_get brindlex_add_architectures); \
+                brindlex_add_architectures ${missing[*]} && brindlex_apt_get update -qq && \
+                DEBIAN_FRONTEND=noninteractive brindlex_apt_get install -y -qq ${missing[*]}"
             return
         fi
         echo "Please install as root: apt-get install -y ${missing[*]}" >&2
         return 1
     fi
-    brindlex_apt_get update -qq &&
+    brindlex_add_architectures "${missing[@]}" && brindlex_apt_get update -qq &&
         DEBIAN_FRONTEND=noninteractive brindlex_apt_get install -y -qq "${missing[@]}"
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds brindlex and runs all its tests: a plain build, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the Windows cross build, and
-# a short fuzz run.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the Windows cross builds run
+# under Wine, and a short fuzz run.
 #   ./test.sh            everything (about five minutes)
 #   FUZZ_SECONDS=10 ./test.sh   a shorter fuzz run
 set -euo pipefail
@@ -24,10 +24,13 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== Windows: cross-building brindlex.exe against the real Windows headers"
+echo "== Windows: cross-building the 64-bit and 32-bit brindlex.exe against the Windows headers"
 ./build-windows.sh
-echo "== Windows: brindlex.exe under Wine"
-tests/windows/wine_smoke.sh build-windows/brindlex.exe build/tools/makeogg
+echo "== Windows: both exes under Wine"
+# Wine's DirectDraw has no overlays: no picture until the program can show one without them.
+python3 -B tests/windows/wine_test.py --makeogg build/tools/makeogg \
+    --work-dir build-windows/wine-test --no-picture \
+    build-windows/x86_64/brindlex.exe build-windows/i686/brindlex.exe
 
 echo "== fuzzing the decoder for ${fuzz_seconds} s"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -269,6 +269,19 @@ class XDisplay:
         self._x.XFree(data)
         return size.value, value
 
+    def managed_windows(self):
+        """The client windows a window manager lists in _NET_CLIENT_LIST (its frames are the
+        root's children then); empty without one."""
+        found = self._property(self.root, b"_NET_CLIENT_LIST", 1024)
+        if not found or found[0] != 32:
+            return []
+        count = len(found[1]) // ctypes.sizeof(_Window)
+        return list((_Window * count).from_buffer_copy(found[1]))
+
+    def window_manager_running(self):
+        """Whether an EWMH window manager has announced itself on the root window."""
+        return self._property(self.root, b"_NET_SUPPORTING_WM_CHECK", 1) is not None
+
     def name(self, window):
         """The title, from _NET_WM_NAME or WM_NAME; None without one."""
         for atom in (b"_NET_WM_NAME", b"WM_NAME"):

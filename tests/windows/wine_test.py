@@ -1,0 +1,353 @@
+#!/usr/bin/env python3
+"""brindlex.exe under Wine, in a private Xvfb with a window manager (openbox).
+
+For each exe given (a 64-bit one runs on wine64, a 32-bit one on wine32): the
+window opens with its title and its menu bar in Japanese; the picture fills the
+client area below the menu bar, red left and blue right, and the frame number
+read from screenshots advances with time; the picture follows a window move; a
+close request through the window manager gives exit code 0. Without test.ogg the
+window stays empty and closes with 0; a damaged file shows its message box and
+ends with 1.
+
+    wine_test.py --makeogg PATH --work-dir DIR [--no-picture] EXE...
+
+--no-picture leaves out the checks of the picture (for an exe that shows none).
+One Wine prefix, made in a temporary folder and removed at the end, serves all
+the runs. Every wait has a deadline that fails the test; an exe that has to be
+killed is a failure whatever Wine reports as its exit code.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import e2e_test as e2e  # noqa: E402  (the picture's layout and its checks)
+from e2e_test import Fatal, check, log, require  # noqa: E402
+from xdisplay import XDisplay, Xvfb, wait_for  # noqa: E402
+
+WIDTH, HEIGHT = e2e.WIDTH, e2e.HEIGHT
+TITLE = "brindlex"
+# The loaders of Debian's wine32 and wine64 packages (the `wine` script hands a 64-bit exe on
+# to another process, so its exit code and window would not be the launched process's).
+LOADERS = {"PE32": "/usr/lib/wine/wine", "PE32+": "/usr/lib/wine/wine64"}
+JAPANESE_FONT = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"
+FONT_LINK_KEY = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink"
+
+PREFIX_DEADLINE = 180
+WINDOW_DEADLINE = 60
+PICTURE_DEADLINE = 20
+EXIT_DEADLINE = 30
+
+# "ファイル(F)" in IPAGothic is about 65 px wide; with no Japanese font Wine draws each of the
+# four letters as a narrow box and the item is about 30 px.
+SHORTEST_JAPANESE_ITEM = 45
+
+
+def pe_kind(path):
+    """'PE32' or 'PE32+' from the optional header's magic number."""
+    with open(path, "rb") as exe:
+        data = exe.read(4096)
+    at = int.from_bytes(data[0x3C:0x40], "little")
+    if data[:2] != b"MZ" or data[at:at + 4] != b"PE\0\0":
+        raise SystemExit(f"{path} is not a Windows executable")
+    magic = int.from_bytes(data[at + 24:at + 26], "little")
+    return {0x10B: "PE32", 0x20B: "PE32+"}[magic]
+
+
+class Wine:
+    """A private prefix with the Japanese font linked for the UI font, and its wineserver
+    kept running until stop()."""
+
+    def __init__(self, display_env, root):
+        self.root = root
+        # The program's texts are in code page 932, which Wine takes as the ANSI code page only
+        # under a Japanese locale: made here, so the machine needs none generated.
+        display_env = {k: v for k, v in display_env.items() if not k.startswith("LC_")}
+        self.env = dict(display_env, LANG="ja_JP.UTF-8", LOCPATH=os.path.join(root, "locale"),
+                        WINEPREFIX=os.path.join(root, "prefix"), WINEDEBUG="-all",
+                        # No Mono or Gecko installer dialogs; no menu entries in $HOME.
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
+                        XDG_CONFIG_HOME=os.path.join(root, "config"),
+                        XDG_DATA_HOME=os.path.join(root, "data"),
+                        XDG_CACHE_HOME=os.path.join(root, "cache"))
+
+    def make_prefix(self):
+        started = time.monotonic()
+        os.makedirs(self.env["WINEPREFIX"])
+        os.makedirs(self.env["LOCPATH"])
+        self._run(["localedef", "-i", "ja_JP", "-f", "UTF-8",
+                   os.path.join(self.env["LOCPATH"], "ja_JP.UTF-8")], dict(os.environ, LANG="C"))
+        self._run(["wineserver", "-p"])
+        self._run(["wineboot", "-i"])
+        self._run(["wine", "reg", "add", FONT_LINK_KEY, "/v", "Tahoma", "/t", "REG_MULTI_SZ",
+                   "/d", "ipag.ttf,IPAGothic", "/f"])
+        fonts = os.path.join(self.env["WINEPREFIX"], "drive_c", "windows", "Fonts")
+        os.symlink(JAPANESE_FONT, os.path.join(fonts, "ipag.ttf"))
+        log(f"Wine prefix made in {time.monotonic() - started:.1f} s")
+
+    def _run(self, command, env=None):
+        # A file, not a pipe: the wineserver that stays behind would hold a pipe open.
+        with tempfile.TemporaryFile() as output:
+            try:
+                done = subprocess.run(command, env=env or self.env, stdout=output,
+                                      stderr=subprocess.STDOUT, timeout=PREFIX_DEADLINE)
+            except subprocess.TimeoutExpired:
+                raise SystemExit(f"{' '.join(command)} did not finish in {PREFIX_DEADLINE} s")
+            output.seek(0)
+            text = output.read().decode(errors="replace")
+        if done.returncode != 0:
+            raise SystemExit(f"{' '.join(command)} failed ({done.returncode}): {text}")
+
+    def start(self, exe, folder):
+        output = open(os.path.join(folder, "wine.log"), "wb")
+        process = subprocess.Popen([LOADERS[pe_kind(exe)], exe], cwd=folder, env=self.env,
+                                   stdout=output, stderr=subprocess.STDOUT)
+        output.close()
+        return process
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, timeout=EXIT_DEADLINE)
+
+
+def wmctrl(env, *args):
+    subprocess.run(["wmctrl", *args], env=env, check=True, timeout=EXIT_DEADLINE)
+
+
+def window_of(x, process):
+    """The process's managed window titled brindlex, or None."""
+    for window in x.managed_windows():
+        if x.pid(window) == process.pid and x.name(window) == TITLE:
+            return window
+    return None
+
+
+def wait_for_window(x, process, label):
+    window = wait_for(lambda: window_of(x, process) or process.poll() is not None,
+                      WINDOW_DEADLINE, interval=0.02)
+    if window is True:
+        raise Fatal(f"{label}: the exe exited with {process.returncode} before showing a window")
+    require(window, f"{label}: a window titled {TITLE!r} appears within {WINDOW_DEADLINE} s")
+    return window
+
+
+def areas(x, window, label):
+    """(menu bar, client area) as screen rectangles. Wine draws the menu bar inside the X
+    window the window manager frames, above the client area."""
+    rect = x.client_rect(window)
+    require(rect is not None, f"{label}: the window has a place on the screen")
+    left, top, width, height = rect
+    menu_height = height - HEIGHT
+    require(width == WIDTH and 0 < menu_height < 60,
+            f"{label}: {WIDTH}x{HEIGHT} client area under a menu bar (window inside {width}x"
+            f"{height})")
+    return (left, top, width, menu_height), (left, top + menu_height, WIDTH, HEIGHT)
+
+
+def check_menu_bar(image, menu, label):
+    """The menu bar shows its two items, in Japanese letters rather than boxes."""
+    left, top, width, height = menu
+    pixels = [image.pixel(px, py) for py in range(top, top + height) for px in
+              range(left, left + width)]
+    background = max(set(pixels), key=pixels.count)
+    ink_columns = [px for px in range(left, left + width)
+                   if any(e2e.luma(p) < e2e.luma(background) - 100 for p in
+                          (image.pixel(px, py) for py in range(top, top + height)))]
+    items = []  # runs of columns with text, split at gaps wider than a letter's spacing
+    for column in ink_columns:
+        if items and column - items[-1][1] <= 8:
+            items[-1][1] = column
+        else:
+            items.append([column, column])
+    widths = [end - start + 1 for start, end in items]
+    check(e2e.luma(background) > 160 and len(items) == 2,
+          f"{label}: the menu bar is light with two items (background {e2e.fmt(background)}, "
+          f"text runs {items})")
+    check(bool(widths) and widths[0] >= SHORTEST_JAPANESE_ITEM,
+          f"{label}: the first item is drawn in Japanese letters ({widths[:1]} px wide, "
+          f"at least {SHORTEST_JAPANESE_ITEM})")
+
+
+def shot(x, menu, client, folder, name):
+    """Screenshot of the window's inside with a margin, saved; and one of the client area
+    alone, whose edges the picture checks find from the inside."""
+    left, top = menu[0], menu[1]
+    whole = x.capture(left - 16, top - 40, WIDTH + 32, menu[3] + HEIGHT + 56)
+    whole.save_png(os.path.join(folder, name + ".png"))
+    return whole, x.capture(*client)
+
+
+def close(env, x, process, window, expected_code, label):
+    """A close request as the close box sends it, through the window manager."""
+    wmctrl(env, "-i", "-c", hex(window))
+    try:
+        code = process.wait(EXIT_DEADLINE)
+    except subprocess.TimeoutExpired:
+        raise Fatal(f"{label}: still running {EXIT_DEADLINE} s after the close request")
+    check(code == expected_code, f"{label}: exit code {code} after the close request, "
+          f"expected {expected_code}")
+
+
+def stop(process, label):
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+        check(False, f"{label}: the exe had to be killed")
+
+
+def case_playing(args, x, wine, exe, folder, label):
+    subprocess.run([args.makeogg, "--demo", "--seconds", "8", os.path.join(folder, "test.ogg")],
+                   check=True, stdout=subprocess.DEVNULL)
+    process = wine.start(exe, folder)
+    try:
+        window = wait_for_window(x, process, label)
+        menu, client = areas(x, window, label)
+        if args.no_picture:
+            whole, _ = shot(x, menu, client, folder, "window")
+            check_menu_bar(whole, menu, label)
+        else:
+            check_pictures(args, x, wine, window, menu, client, folder, label)
+        close(wine.env, x, process, window, 0, label)
+    finally:
+        stop(process, label)
+
+
+def check_pictures(args, x, wine, window, menu, client, folder, label):
+    def picture_shown(at):
+        image = x.capture(*at)
+        pixel = image.pixel(at[0] + 100, at[1] + e2e.PATCH_TOP + 40)
+        return pixel is not None and e2e.is_red(pixel)
+
+    require(wait_for(lambda: picture_shown(client), PICTURE_DEADLINE),
+            f"{label}: the picture shows within {PICTURE_DEADLINE} s")
+    time.sleep(0.5)
+    whole, first = shot(x, menu, client, folder, "playing-1")
+    check_menu_bar(whole, menu, f"{label}, playing")
+    first_number = e2e.check_picture(first, client, f"{label}, first screenshot")
+    time.sleep(2.0)
+    _, second = shot(x, menu, client, folder, "playing-2")
+    second_number = e2e.check_picture(second, client, f"{label}, second screenshot")
+    e2e.check_advance(first, first_number, second, second_number,
+                      f"{label}, first to second screenshot")
+
+    # Moved by the window manager, as a person drags it.
+    wmctrl(wine.env, "-i", "-r", hex(window), "-e",
+           f"0,{menu[0] + 150},{menu[1] + 100},-1,-1")
+    moved = wait_for(lambda: (r := x.client_rect(window)) and r[:2] != menu[:2], PICTURE_DEADLINE)
+    require(moved, f"{label}: the window moved")
+    menu, client = areas(x, window, f"{label}, moved")
+    require(wait_for(lambda: picture_shown(client), PICTURE_DEADLINE),
+            f"{label}: the picture follows the move within {PICTURE_DEADLINE} s")
+    time.sleep(1.0)
+    whole, third = shot(x, menu, client, folder, "moved")
+    check_menu_bar(whole, menu, f"{label}, moved")
+    third_number = e2e.check_picture(third, client, f"{label}, after the move")
+    e2e.check_advance(second, second_number, third, third_number,
+                      f"{label}, second screenshot to moved")
+
+
+def case_no_file(args, x, wine, exe, folder, label):
+    process = wine.start(exe, folder)
+    try:
+        window = wait_for_window(x, process, label)
+        menu, client = areas(x, window, label)
+        time.sleep(1.5)
+        _, image = shot(x, menu, client, folder, "no-file")
+        colours = {image.pixel(px, py) for py in range(client[1], client[1] + HEIGHT, 4)
+                   for px in range(client[0], client[0] + WIDTH, 4)}
+        check(len(colours) == 1, f"{label}: the client area is one plain colour "
+              f"({len(colours)} colours, e.g. {sorted(colours)[:3]})")
+        check(process.poll() is None, f"{label}: the window stays open")
+        close(wine.env, x, process, window, 0, label)
+    finally:
+        stop(process, label)
+
+
+def case_damaged(args, x, wine, exe, folder, label):
+    subprocess.run([args.makeogg, "--demo", "--seconds", "1", "--damage", "theora-comment",
+                    os.path.join(folder, "test.ogg")], check=True, stdout=subprocess.DEVNULL)
+    process = wine.start(exe, folder)
+    try:
+        box = wait_for_window(x, process, label)
+        rect = x.client_rect(box)
+        check(rect is not None and rect[2] < WIDTH and rect[3] < HEIGHT,
+              f"{label}: the window is a message box, not the player ({rect})")
+        if rect:
+            def painted():  # the box is mapped black and painted light a moment later
+                image = x.capture(rect[0] - 16, rect[1] - 40, rect[2] + 32, rect[3] + 56)
+                return e2e.luma(image.pixel(rect[0] + 4, rect[1] + 4)) > 160 and image
+
+            image = wait_for(painted, PICTURE_DEADLINE)
+            if check(image, f"{label}: the message box is drawn"):
+                image.save_png(os.path.join(folder, "message-box.png"))
+        check(process.poll() is None, f"{label}: the exe waits while its message box is up")
+        close(wine.env, x, process, box, 1, label)
+    finally:
+        stop(process, label)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--makeogg", required=True)
+    parser.add_argument("--work-dir", required=True)
+    parser.add_argument("--no-picture", action="store_true")
+    parser.add_argument("exes", nargs="+")
+    args = parser.parse_args()
+    args.makeogg = os.path.abspath(args.makeogg)
+    for tool in ("Xvfb", "openbox", "wmctrl", "wineboot", *LOADERS.values()):
+        if shutil.which(tool) is None:
+            print(f"{tool} is not installed (see deps.sh)", file=sys.stderr)
+            return 1
+
+    started = time.monotonic()
+    shutil.rmtree(args.work_dir, ignore_errors=True)
+    os.makedirs(args.work_dir)
+    private = tempfile.mkdtemp(prefix="brindlex-wine-")
+    cases = [("playing", case_playing), ("no-file", case_no_file), ("damaged", case_damaged)]
+    wm = wine = None
+    try:
+        with Xvfb(log_path=os.path.join(args.work_dir, "xvfb.log")) as xvfb, \
+                XDisplay(xvfb.display) as x:
+            wm_log = open(os.path.join(args.work_dir, "openbox.log"), "wb")
+            wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=wm_log,
+                                  stderr=subprocess.STDOUT,
+                                  env=dict(xvfb.env(), XDG_CONFIG_HOME=private,
+                                           XDG_CACHE_HOME=private))
+            wm_log.close()
+            if not wait_for(x.window_manager_running, WINDOW_DEADLINE):
+                print("openbox did not start", file=sys.stderr)
+                return 1
+            log(f"Xvfb on {xvfb.display} with openbox; screenshots and logs in {args.work_dir}")
+            wine = Wine(xvfb.env(), private)
+            wine.make_prefix()
+            for exe in args.exes:
+                exe = os.path.abspath(exe)
+                kind = pe_kind(exe)
+                label = f"{os.path.basename(os.path.dirname(exe))} ({kind})"
+                for name, case in cases:
+                    folder = os.path.join(args.work_dir, os.path.basename(os.path.dirname(exe)),
+                                          name)
+                    os.makedirs(folder)
+                    log(f"== {label}: {name}")
+                    try:
+                        case(args, x, wine, exe, folder, f"{label} {name}")
+                    except Fatal:
+                        pass  # already reported
+    finally:
+        if wine:
+            wine.stop()
+        if wm and wm.poll() is None:
+            wm.terminate()
+            wm.wait(EXIT_DEADLINE)
+        shutil.rmtree(private, ignore_errors=True)
+    log(f"Wine test took {time.monotonic() - started:.1f} s")
+    log(f"{len(e2e.failures)} check(s) failed" if e2e.failures else "all checks passed")
+    return 1 if e2e.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
