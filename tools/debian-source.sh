@@ -137,7 +137,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt_dir="$dest/apt"
     mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache"
     derive_sources >"$apt_dir/sources.list.d/debian-src.sources"
-    apt_options=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/sources.list.d"
+    apt_options=(-o Dir::Etc::SourceList=/dev/null
+        -o Dir::Etc::SourceParts="$apt_dir/sources.list.d"
         -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache"
         -o Debug::NoDropPrivs=1 -o APT::Sandbox::User=root)
     apt-get "${apt_options[@]}" -qq update >&2
