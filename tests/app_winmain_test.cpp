@@ -49,20 +49,11 @@ ClipOptions SmallClip() {
 // A file whose only stream is Vorbis: a generated clip without its Theora pages.
 std::vector<uint8_t> VorbisOnlyClip() {
     ClipOptions options = SmallClip();
-    const std::vector<uint8_t> clip = MakeClip(options);
-    std::vector<uint8_t> kept;
-    size_t at = 0;
-    while (at + 27 <= clip.size() && std::memcmp(&clip[at], "OggS", 4) == 0) {
-        const uint8_t segments = clip[at + 26];
-        size_t length = 27 + segments;
-        for (int i = 0; i < segments; ++i) length += clip[at + 27 + i];
-        uint32_t serial = 0;
-        std::memcpy(&serial, &clip[at + 14], 4);  // little-endian, as on this machine
-        if (serial != options.serialBase) kept.insert(kept.end(), &clip[at], &clip[at] + length);
-        at += length;
-    }
-    EXPECT_EQ(at, clip.size());
-    return kept;
+    std::vector<OggPageBytes> pages = SplitPages(MakeClip(options));
+    std::vector<OggPageBytes> kept;
+    for (OggPageBytes& page : pages)
+        if (page.serial != options.serialBase) kept.push_back(std::move(page));
+    return JoinPages(kept);
 }
 
 // What one run showed, gathered on every idle pass.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -36,34 +37,13 @@ std::string WriteFile(const Bytes& bytes) {
 
 std::string WriteClipFile(const ClipOptions& options) { return WriteFile(MakeClip(options)); }
 
-// The pages of an Ogg file, for building layouts the generator does not make.
-struct OggPage {
-    uint32_t serial;
-    Bytes bytes;
-};
-
-std::vector<OggPage> SplitPages(const Bytes& file) {
-    std::vector<OggPage> pages;
-    size_t at = 0;
-    while (at + 27 <= file.size()) {
-        EXPECT_EQ(0, std::memcmp(&file[at], "OggS", 4));
-        const size_t segments = file[at + 26];
-        size_t length = 27 + segments;
-        for (size_t i = 0; i < segments; ++i) length += file[at + 27 + i];
-        uint32_t serial;
-        std::memcpy(&serial, &file[at + 14], 4);
-        pages.push_back({serial, Bytes(file.begin() + long(at), file.begin() + long(at + length))});
-        at += length;
-    }
-    return pages;
-}
-
 Bytes WithoutStream(const Bytes& file, uint32_t serial) {
-    Bytes out;
-    for (const OggPage& page : SplitPages(file)) {
-        if (page.serial != serial) out.insert(out.end(), page.bytes.begin(), page.bytes.end());
-    }
-    return out;
+    std::vector<OggPageBytes> pages = SplitPages(file);
+    pages.erase(
+        std::remove_if(pages.begin(), pages.end(),
+                       [serial](const OggPageBytes& page) { return page.serial == serial; }),
+        pages.end());
+    return JoinPages(pages);
 }
 
 struct PlayedFrame {
@@ -314,7 +294,7 @@ TEST(HeaderErrors, FileEndingInsideTheHeadersRaisesEndOfFile) {
     ClipOptions options;
     options.vorbis = true;
     Bytes clip = MakeClip(options);
-    std::vector<OggPage> pages = SplitPages(clip);
+    std::vector<OggPageBytes> pages = SplitPages(clip);
     // Keep the beginning-of-stream pages and the first Theora header page only.
     Bytes cut;
     for (size_t i = 0; i < 3; ++i)
@@ -427,7 +407,7 @@ std::vector<Bytes> TheoraPackets(const Bytes& file, uint32_t serial) {
     ogg_stream_state stream;
     ogg_stream_init(&stream, int(serial));
     std::vector<Bytes> packets;
-    for (OggPage& page : SplitPages(file)) {
+    for (OggPageBytes& page : SplitPages(file)) {
         if (page.serial != serial) continue;
         const size_t header = 27 + page.bytes[26];
         ogg_page view{page.bytes.data(), long(header), page.bytes.data() + header,

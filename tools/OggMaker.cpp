@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -577,4 +578,33 @@ bool WriteClip(const ClipOptions& options, const std::string& path) {
     if (!out) return false;
     bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
     return std::fclose(out) == 0 && written;
+}
+
+std::vector<OggPageBytes> SplitPages(const std::vector<uint8_t>& file) {
+    constexpr size_t kHeaderSize = 27;  // up to the segment table
+    std::vector<OggPageBytes> pages;
+    size_t at = 0;
+    while (at < file.size()) {
+        if (file.size() - at < kHeaderSize || std::memcmp(&file[at], "OggS", 4) != 0) {
+            throw std::invalid_argument("not a page at byte " + std::to_string(at));
+        }
+        const size_t segments = file[at + 26];
+        size_t length = kHeaderSize + segments;
+        if (file.size() - at < length) throw std::invalid_argument("page header cut short");
+        for (size_t i = 0; i < segments; ++i) length += file[at + kHeaderSize + i];
+        if (file.size() - at < length) throw std::invalid_argument("page body cut short");
+        const uint32_t serial = uint32_t(file[at + 14]) | uint32_t(file[at + 15]) << 8 |
+                                uint32_t(file[at + 16]) << 16 | uint32_t(file[at + 17]) << 24;
+        pages.push_back({serial, std::vector<uint8_t>(file.begin() + long(at),
+                                                      file.begin() + long(at + length))});
+        at += length;
+    }
+    return pages;
+}
+
+std::vector<uint8_t> JoinPages(const std::vector<OggPageBytes>& pages) {
+    std::vector<uint8_t> file;
+    for (const OggPageBytes& page : pages)
+        file.insert(file.end(), page.bytes.begin(), page.bytes.end());
+    return file;
 }

@@ -80,3 +80,17 @@ std::vector<uint8_t> MakeClip(const ClipOptions& options);
 
 // Writes the clip to path; false on I/O failure (throws like MakeClip).
 bool WriteClip(const ClipOptions& options, const std::string& path);
+
+// One Ogg page as it lies in a file, for tests that drop, repeat or damage
+// pages of a clip.
+struct OggPageBytes {
+    uint32_t serial;
+    std::vector<uint8_t> bytes;
+};
+
+// The pages of a file made of whole pages only, in file order. Throws
+// std::invalid_argument when the bytes are not such a file.
+std::vector<OggPageBytes> SplitPages(const std::vector<uint8_t>& file);
+
+// The pages back to back.
+std::vector<uint8_t> JoinPages(const std::vector<OggPageBytes>& pages);

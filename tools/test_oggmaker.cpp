@@ -424,6 +424,23 @@ TEST(Layout, EndAfterHeadersStopsAtTheLastHeaderPage) {
     for (const PageInfo& page : parsed.pages) EXPECT_EQ(page.granulepos, 0);
 }
 
+TEST(Layout, SplitPagesFindsLibOggsPagesAndJoinsThemBack) {
+    ClipOptions options;
+    options.vorbis = true;
+    options.extraStream = true;
+    const std::vector<uint8_t> file = MakeClip(options);
+    const ParsedFile parsed = Parse(file);
+    const std::vector<OggPageBytes> pages = SplitPages(file);
+    ASSERT_EQ(pages.size(), parsed.pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(pages[i].serial, parsed.pages[i].serial) << "page " << i;
+        EXPECT_EQ(pages[i].bytes.size(), parsed.pages[i].size) << "page " << i;
+    }
+    EXPECT_EQ(JoinPages(pages), file);
+    const std::vector<uint8_t> cut(file.begin(), file.end() - 1);
+    EXPECT_THROW(SplitPages(cut), std::invalid_argument);
+}
+
 TEST(Layout, ZeroFpsNumeratorInTheHeaderOnly) {
     ClipOptions options;
     options.zeroFpsNumerator = true;
