@@ -79,7 +79,9 @@ void OggDecoder::QueuePage() {
 
 void OggDecoder::FindStreams() {
     for (;;) {
-        if (ogg_sync_pageout(&syncState, &page) <= 0) {
+        const int found = ogg_sync_pageout(&syncState, &page);
+        if (found < 0) continue;  // bytes skipped: a page may still follow them
+        if (found == 0) {
             if (ReadChunk() == 0) return;
             continue;
         }
@@ -136,9 +138,10 @@ void OggDecoder::ReadHeaders() {
         // A file may end right after its last header page; only a header
         // still missing makes the end an error.
         if (!headersMissing()) break;
-        if (ogg_sync_pageout(&syncState, &page) > 0) {
+        const int found = ogg_sync_pageout(&syncState, &page);
+        if (found > 0) {
             QueuePage();
-        } else if (ReadChunk() == 0) {
+        } else if (found == 0 && ReadChunk() == 0) {
             throw kEndOfFileError;
         }
     }
@@ -189,10 +192,12 @@ bool OggDecoder::NextFrame() {
         }
         if (result < 0) continue;  // a gap: the packets after it follow
         // Pages already waiting are used before the file is read again, so
-        // nothing read before the end of the file is lost.
-        if (ogg_sync_pageout(&syncState, &page) > 0) {
+        // nothing read before the end of the file is lost. After skipped
+        // bytes (-1) the next page may already be complete.
+        const int found = ogg_sync_pageout(&syncState, &page);
+        if (found > 0) {
             QueuePage();
-        } else if (ReadChunk() == 0) {
+        } else if (found == 0 && ReadChunk() == 0) {
             return false;
         }
     }

@@ -375,6 +375,94 @@ TEST(NextFrame, HandsOutEveryFrameWhereverTheFileEnds) {
     }
 }
 
+// Damage that libogg skips over (ogg_sync_pageout returns -1 once) costs only
+// the page it hits, wherever the file is being read at that moment.
+struct SkippedBytesCase {
+    const char* name;
+    int frames;
+    bool headersSeparate;  // the comment and the setup header each on a page of its own
+    // Changes the clip's pages; returns the frame numbers that must be lost.
+    std::vector<int> (*damage)(std::vector<OggPageBytes>& pages);
+};
+
+void PrintTo(const SkippedBytesCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr size_t kFirstDataPage = 2;  // after the BOS page and the comment + setup page
+
+// The first data page that starts inside the file's last 4096-byte chunk.
+size_t PageInLastChunk(const std::vector<OggPageBytes>& pages) {
+    size_t size = 0;
+    for (const OggPageBytes& page : pages) size += page.bytes.size();
+    const size_t lastChunk = (size - 1) / 4096 * 4096;
+    size_t at = 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (at >= lastChunk && i >= kFirstDataPage && i + 1 < pages.size()) return i;
+        at += pages[i].bytes.size();
+    }
+    ADD_FAILURE() << "no data page starts in the last chunk";
+    return kFirstDataPage;
+}
+
+const Bytes kJunk(40, 0x5a);
+
+class SkippedBytesTest : public testing::TestWithParam<SkippedBytesCase> {};
+
+TEST_P(SkippedBytesTest, CostOnlyTheDamagedPage) {
+    const SkippedBytesCase& c = GetParam();
+    ClipOptions options;
+    options.frames = c.frames;
+    options.keyframeInterval = 1;  // every frame readable on its own
+    options.theoraHeadersShareFirstPage = !c.headersSeparate;
+    std::vector<OggPageBytes> pages = SplitPages(MakeClip(options));
+    const std::vector<int> lost = c.damage(pages);
+    std::vector<int> expected;
+    for (int i = 0; i < c.frames; ++i)
+        if (std::find(lost.begin(), lost.end(), i) == lost.end()) expected.push_back(i);
+
+    OggDecoder decoder{};
+    ASSERT_TRUE(decoder.Open(WriteFile(JoinPages(pages))));
+    std::vector<int> numbers;
+    for (const PlayedFrame& frame : PlayAll(decoder)) numbers.push_back(frame.number);
+    EXPECT_EQ(numbers, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, SkippedBytesTest,
+    testing::Values(SkippedBytesCase{"BodyByteOfAPageInTheLastChunk", 60, false,
+                                     [](std::vector<OggPageBytes>& pages) {
+                                         const size_t page = PageInLastChunk(pages);
+                                         pages[page].bytes.back() ^=
+                                             0x01;  // the CRC no longer matches
+                                         return std::vector<int>{int(page - kFirstDataPage)};
+                                     }},
+                    SkippedBytesCase{"CapturePatternOfAPageInTheLastChunk", 60, false,
+                                     [](std::vector<OggPageBytes>& pages) {
+                                         const size_t page = PageInLastChunk(pages);
+                                         pages[page].bytes[0] = 'o';
+                                         return std::vector<int>{int(page - kFirstDataPage)};
+                                     }},
+                    SkippedBytesCase{"BodyByteOfAnEarlyPage", 60, false,
+                                     [](std::vector<OggPageBytes>& pages) {
+                                         pages[kFirstDataPage + 3].bytes.back() ^= 0x01;
+                                         return std::vector<int>{3};
+                                     }},
+                    // Files shorter than one chunk: the bytes are skipped after the only read.
+                    SkippedBytesCase{"JunkBeforeTheFirstPage", 1, false,
+                                     [](std::vector<OggPageBytes>& pages) {
+                                         pages.front().bytes.insert(pages.front().bytes.begin(),
+                                                                    kJunk.begin(), kJunk.end());
+                                         return std::vector<int>{};
+                                     }},
+                    SkippedBytesCase{"JunkBetweenTheHeaderPages", 1, true,
+                                     [](std::vector<OggPageBytes>& pages) {
+                                         pages[1].bytes.insert(pages[1].bytes.end(), kJunk.begin(),
+                                                               kJunk.end());
+                                         return std::vector<int>{};
+                                     }}),
+    [](const testing::TestParamInfo<SkippedBytesCase>& info) {
+        return std::string(info.param.name);
+    });
+
 TEST(NextFrame, ZeroLengthPacketsRepeatThePreviousPicture) {
     ClipOptions options;
     options.frames = 9;
