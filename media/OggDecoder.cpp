@@ -11,6 +11,9 @@ const char* const kVorbisHeaderError = "Error parsing Vorbis stream headers; 不
 const char* const kEndOfFileError = "End of file while searching for codec headers.";
 
 constexpr size_t kChunkSize = 4096;
+// libtheora accepts coded frames of up to 65520 pixels a side, then crashes in
+// its first frame or takes gigabytes: refuse such headers before it starts.
+constexpr uint32_t kLargestFrameSide = 16384;
 
 }  // namespace
 
@@ -149,6 +152,9 @@ void OggDecoder::ReadHeaders() {
 
 void OggDecoder::StartTheora() {
     if (hasTheora) {
+        if (theoraInfo.width > kLargestFrameSide || theoraInfo.height > kLargestFrameSide) {
+            throw kTheoraHeaderError;
+        }
         // libtheora refuses some headers only here; without a decoder nothing
         // could be played.
         if (theora_decode_init(&theoraState, &theoraInfo) != 0) throw kTheoraHeaderError;

@@ -561,6 +561,37 @@ TEST(NextFrame, PacketsBeforeTheFirstPictureHandOutNothing) {
     }
 }
 
+TEST(HeaderErrors, CodedFrameAbove16384PixelsASideIsRefused) {
+    // A few kilobytes claiming a huge coded frame: libtheora accepts the
+    // header, then crashes or allocates gigabytes for the first frame.
+    ClipOptions options;
+    options.frames = 2;
+    const std::vector<Bytes> packets = TheoraPackets(MakeClip(options), options.serialBase);
+    const struct {
+        uint16_t macroblocksWide, macroblocksHigh;
+    } cases[] = {{4095, 4095}, {2048, 2048}, {1025, 4}, {4, 1025}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.macroblocksWide) + "x" + std::to_string(c.macroblocksHigh));
+        std::vector<Bytes> changed = packets;
+        Bytes& ident = changed[0];
+        ident[10] = uint8_t(c.macroblocksWide >> 8);
+        ident[11] = uint8_t(c.macroblocksWide);
+        ident[12] = uint8_t(c.macroblocksHigh >> 8);
+        ident[13] = uint8_t(c.macroblocksHigh);
+        ExpectOpenRaises(WriteFile(OnePacketAPage(changed, options.serialBase)), kTheoraError);
+    }
+    // 16384 pixels a side still plays.
+    for (bool wide : {true, false}) {
+        ClipOptions largest;
+        largest.frames = 2;
+        // The picture's bottom margin fits in 8 bits only when it is tall.
+        (wide ? largest.frameWidth : largest.pictureHeight) = 16384;
+        OggDecoder decoder{};
+        ASSERT_TRUE(decoder.Open(WriteClipFile(largest)));
+        ExpectEveryFrameInOrder(PlayAll(decoder), 2, 25, 1);
+    }
+}
+
 TEST(NextFrame, NoTheoraStreamMeansNoFrameAndNoRead) {
     OggDecoder decoder{};
     ASSERT_TRUE(decoder.Open(WriteFile(Bytes(100, 'x'))));
