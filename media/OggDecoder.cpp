@@ -181,6 +181,14 @@ bool OggDecoder::NextFrame() {
         // is handed out; lateness is the caller's business.
         int result = ogg_stream_packetout(&theoraStream, &packet);
         if (result > 0) {
+            // libtheora counts frames from the first packet it decodes. A
+            // page's granule position (on its last packet) puts the count
+            // right again after lost or repeated pages; set before the packet
+            // goes in, it becomes that packet's own.
+            if (packet.granulepos >= 0) {
+                ogg_int64_t granulepos = packet.granulepos;
+                theora_control(&theoraState, TH_DECCTL_SET_GRANPOS, &granulepos, sizeof granulepos);
+            }
             // A rejected or empty packet repeats the previous picture. Before
             // the first keyframe there is none: libtheora would hand out
             // memory that holds no picture, or one predicted from nothing.

@@ -259,10 +259,10 @@ INSTANTIATE_TEST_SUITE_P(
                          return waits;
                      }(),
                      Range(1, kClipFrames - 1)},
-        // The decoder counts frames from the first one it decodes, whatever the
-        // page granule positions say: the clip plays from its start at its rate.
-        TimelineCase{"CutFromALongerStream", 5000, 1, 1000, 0, kOneFrameWaits,
-                     Range(1, kClipFrames - 1)},
+        // Frame 5000 (200 s) is far ahead at the start: a jump in the timeline,
+        // paced on from one frame duration, so even the first frame is shown.
+        TimelineCase{"CutFromALongerStream", 5000, 1, 1000, 0,
+                     std::vector<uint32_t>(kClipFrames, 40), Range(0, kClipFrames - 1)},
         // Frame n is at n * (2^32 + 24) ms: only the low 32 bits, n * 24, count.
         TimelineCase{"TimesBeyondTwoTo32Ms", 0, 107374183, 1000, 0,
                      std::vector<uint32_t>(kClipFrames - 1, 24), Range(1, kClipFrames - 1)}),

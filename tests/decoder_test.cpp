@@ -477,17 +477,79 @@ TEST(NextFrame, ZeroLengthPacketsRepeatThePreviousPicture) {
     }
 }
 
-TEST(NextFrame, StreamCutFromALongerOnePlaysFromItsFirstFrame) {
-    // libtheora counts frames from the first packet it decodes, whatever the
-    // granule positions of the pages say.
+// libtheora counts frames itself from the first packet it decodes; the
+// granule positions of the pages must win over that count.
+struct GranuleCase {
+    const char* name;
+    int frames;
+    int firstFrameNumber;
+    // Changes the clip's pages (one frame each); returns the frame numbers
+    // that must come out, in order.
+    std::vector<int> (*change)(std::vector<OggPageBytes>& pages, int frames);
+};
+
+void PrintTo(const GranuleCase& c, std::ostream* os) { *os << c.name; }
+
+class GranuleTimeTest : public testing::TestWithParam<GranuleCase> {};
+
+TEST_P(GranuleTimeTest, FrameTimesAreThoseOfTheGranulePositions) {
+    const GranuleCase& c = GetParam();
     ClipOptions options;
-    options.frames = 5;
-    options.firstFrameNumber = 5000;
+    options.frames = c.frames;
+    options.firstFrameNumber = c.firstFrameNumber;
+    options.keyframeInterval = 1;  // every frame readable on its own
+    std::vector<OggPageBytes> pages = SplitPages(MakeClip(options));
+    const std::vector<int> expected = c.change(pages, c.frames);
+
     OggDecoder decoder{};
-    ASSERT_TRUE(decoder.Open(WriteClipFile(options)));
-    ExpectEveryFrameInOrder(PlayAll(decoder), 5, 25, 1);
+    ASSERT_TRUE(decoder.Open(WriteFile(JoinPages(pages))));
+    const std::vector<PlayedFrame> played = PlayAll(decoder);
+    ASSERT_EQ(played.size(), expected.size());
+    for (size_t i = 0; i < played.size(); ++i) {
+        EXPECT_EQ(played[i].number, expected[i]) << "frame " << i;
+        EXPECT_EQ(played[i].timeMs, 40 * (int64_t{c.firstFrameNumber} + expected[i]))
+            << "frame " << i;
+    }
     EXPECT_EQ(decoder.FrameDurationMs(), 40);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, GranuleTimeTest,
+    testing::Values(GranuleCase{"CutFromALongerStream", 5, 5000,
+                                [](std::vector<OggPageBytes>&, int frames) {
+                                    std::vector<int> numbers;
+                                    for (int i = 0; i < frames; ++i) numbers.push_back(i);
+                                    return numbers;
+                                }},
+                    GranuleCase{"EveryTenthPageLost", 100, 0,
+                                [](std::vector<OggPageBytes>& pages, int frames) {
+                                    std::vector<OggPageBytes> kept(
+                                        pages.begin(), pages.begin() + long(kFirstDataPage));
+                                    std::vector<int> numbers;
+                                    for (int i = 0; i < frames; ++i) {
+                                        if (i % 10 == 9) continue;
+                                        kept.push_back(pages[kFirstDataPage + size_t(i)]);
+                                        numbers.push_back(i);
+                                    }
+                                    pages = kept;
+                                    return numbers;
+                                }},
+                    GranuleCase{"EveryTenthPageTwice", 100, 0,
+                                [](std::vector<OggPageBytes>& pages, int frames) {
+                                    std::vector<OggPageBytes> doubled(
+                                        pages.begin(), pages.begin() + long(kFirstDataPage));
+                                    std::vector<int> numbers;
+                                    for (int i = 0; i < frames; ++i) {
+                                        const int copies = i % 10 == 9 ? 2 : 1;
+                                        for (int copy = 0; copy < copies; ++copy) {
+                                            doubled.push_back(pages[kFirstDataPage + size_t(i)]);
+                                            numbers.push_back(i);
+                                        }
+                                    }
+                                    pages = doubled;
+                                    return numbers;
+                                }}),
+    [](const testing::TestParamInfo<GranuleCase>& info) { return std::string(info.param.name); });
 
 // The Theora packets of a file, and a file made of such packets, one a page,
 // for packet sequences the encoder never writes.
