@@ -247,6 +247,11 @@ uint32_t Remaining(int extent, uint32_t offset) {
                : 0;
 }
 
+// Samples a copy reading every step-th one finds in count samples.
+uint32_t SamplesEvery(uint32_t count, int step) {
+    return (count + static_cast<uint32_t>(step) - 1) / static_cast<uint32_t>(step);
+}
+
 }  // namespace
 
 void OggDecoder::CopyPlanes(const yuv_buffer& yuv, int32_t pitch, void* surface, uint32_t height,
@@ -272,9 +277,17 @@ void OggDecoder::CopyPlanes(const yuv_buffer& yuv, int32_t pitch, void* surface,
     const int columnStep = yuv.uv_width >= yuv.y_width && yuv.y_width > 0 ? 2 : 1;
     const uint32_t chromaOffsetX = offsetX / 2 * columnStep;
     const uint32_t chromaOffsetY = offsetY / 2 * rowStep;
-    uint32_t chromaRows = std::min(rows / 2, Remaining(yuv.uv_height, chromaOffsetY) / rowStep);
+    // Rounded up, so that an odd picture's last column and row get their
+    // colour; no further than the surface's chroma planes (height / 2 whole
+    // rows each, in this layout) and the decoded ones.
+    const uint32_t surfaceChromaLength =
+        static_cast<uint32_t>(chromaPitch < 0 ? -chromaPitch : chromaPitch);
+    uint32_t chromaRows =
+        std::min({(rows + 1) / 2, height / 2,
+                  SamplesEvery(Remaining(yuv.uv_height, chromaOffsetY), rowStep)});
     uint32_t chromaLength =
-        std::min(length / 2, Remaining(yuv.uv_width, chromaOffsetX) / columnStep);
+        std::min({(length + 1) / 2, surfaceChromaLength,
+                  SamplesEvery(Remaining(yuv.uv_width, chromaOffsetX), columnStep)});
     const ptrdiff_t chromaOffset = ptrdiff_t{yuv.uv_stride} * chromaOffsetY + chromaOffsetX;
     CopyRows(yuv.v + chromaOffset, yuv.uv_stride, rowStep, columnStep, vPlane, chromaPitch,
              chromaRows, chromaLength);
