@@ -15,6 +15,13 @@ constexpr size_t kChunkSize = 4096;
 // its first frame or takes gigabytes: refuse such headers before it starts.
 constexpr uint32_t kLargestFrameSide = 16384;
 
+// The identification header's type byte and signature.
+bool IsTheoraHeader(const ogg_packet& packet) {
+    static const unsigned char kSignature[] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
+    return packet.bytes >= long(sizeof kSignature) &&
+           std::memcmp(packet.packet, kSignature, sizeof kSignature) == 0;
+}
+
 }  // namespace
 
 int64_t OggDecoder::FrameTimeMs(int64_t frame, uint32_t fpsNumerator, uint32_t fpsDenominator) {
@@ -103,6 +110,10 @@ void OggDecoder::FindStreams() {
             theoraStream = candidate;
             hasTheora = true;
             theoraHeaders = 1;
+        } else if (!hasTheora && IsTheoraHeader(packet)) {
+            // Theora's signature but refused: damaged video, not another codec.
+            ogg_stream_clear(&candidate);
+            throw kTheoraHeaderError;
         } else if (!hasVorbis &&
                    vorbis_synthesis_headerin(&vorbisInfo, &vorbisComment, &packet) >= 0) {
             vorbisStream = candidate;

@@ -173,12 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                        o.offsetX = 3;
                        o.offsetY = 5;
                    }),
-                   true, false},
-        LayoutCase{"DamagedIdentificationHeaderDropsTheStream", Clip([](ClipOptions& o) {
-                       o.damage = ClipOptions::Damage::kTheoraIdent;
-                       o.frames = 0;
-                   }),
-                   false, false}),
+                   true, false}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 TEST(StreamLayout, LengthReallyIsAMultipleOf4096) {
@@ -269,6 +264,9 @@ TEST_P(HeaderErrorTest, RaisesTheCodecsMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Damage, HeaderErrorTest,
     testing::Values(
+        // A damaged identification header is still Theora, not another codec.
+        HeaderErrorCase{"TheoraIdentification", ClipOptions::Damage::kTheoraIdent, true,
+                        kTheoraError},
         HeaderErrorCase{"TheoraComment", ClipOptions::Damage::kTheoraComment, true, kTheoraError},
         HeaderErrorCase{"TheoraSetup", ClipOptions::Damage::kTheoraSetup, false, kTheoraError},
         HeaderErrorCase{"VorbisComment", ClipOptions::Damage::kVorbisComment, true, kVorbisError},
@@ -277,17 +275,12 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
-TEST(HeaderErrors, ZeroFrameRateNumeratorIsRefusedByLibtheora) {
-    // libtheora rejects such an identification header, so the stream is
-    // dropped like one of another codec and no frame time is ever divided by 0.
+TEST(HeaderErrors, ZeroFrameRateNumeratorIsADamagedHeader) {
+    // libtheora refuses it, so no frame time is ever divided by 0.
     ClipOptions options;
     options.zeroFpsNumerator = true;
     options.vorbis = true;
-    OggDecoder decoder{};
-    ASSERT_TRUE(decoder.Open(WriteClipFile(options)));
-    EXPECT_FALSE(OggDecoderInspector::HasTheora(decoder));
-    EXPECT_TRUE(OggDecoderInspector::HasVorbis(decoder));
-    EXPECT_FALSE(decoder.NextFrame());
+    ExpectOpenRaises(WriteClipFile(options), kTheoraError);
 }
 
 TEST(HeaderErrors, FileEndingInsideTheHeadersRaisesEndOfFile) {
@@ -652,6 +645,17 @@ TEST(HeaderErrors, CodedFrameAbove16384PixelsASideIsRefused) {
         ASSERT_TRUE(decoder.Open(WriteClipFile(largest)));
         ExpectEveryFrameInOrder(PlayAll(decoder), 2, 25, 1);
     }
+}
+
+TEST(HeaderErrors, BeginningPacketAlmostLikeTheorasIsAnotherCodec) {
+    ClipOptions options;
+    options.frames = 2;
+    std::vector<Bytes> packets = TheoraPackets(MakeClip(options), options.serialBase);
+    packets[0][6] = 'b';  // "\x80theorb"
+    OggDecoder decoder{};
+    ASSERT_TRUE(decoder.Open(WriteFile(OnePacketAPage(packets, options.serialBase))));
+    EXPECT_FALSE(OggDecoderInspector::HasTheora(decoder));
+    EXPECT_FALSE(decoder.NextFrame());
 }
 
 TEST(NextFrame, NoTheoraStreamMeansNoFrameAndNoRead) {
