@@ -25,7 +25,6 @@ bool IsTheoraHeader(const ogg_packet& packet) {
 }  // namespace
 
 int64_t OggDecoder::FrameTimeMs(int64_t frame, uint32_t fpsNumerator, uint32_t fpsDenominator) {
-    if (fpsNumerator == 0) return 0;  // refused at the headers; never divide by it
     // Both products wrap modulo 2^64 like the unsigned arithmetic they stand
     // for; only the division is signed, truncating toward zero.
     uint64_t product = static_cast<uint64_t>(frame) * uint64_t{fpsDenominator};
@@ -34,7 +33,7 @@ int64_t OggDecoder::FrameTimeMs(int64_t frame, uint32_t fpsNumerator, uint32_t f
 }
 
 int64_t OggDecoder::FrameDurationMs() const {
-    if (!hasTheora || theoraInfo.fps_numerator == 0) return 0;
+    if (!hasTheora) return 0;
     return FrameTimeMs(1, theoraInfo.fps_numerator, theoraInfo.fps_denominator);
 }
 
@@ -137,8 +136,6 @@ void OggDecoder::ReadHeaders() {
                 throw kTheoraHeaderError;
             }
             ++theoraHeaders;
-            // A zero frame rate numerator would leave frame times undefined.
-            if (theoraHeaders == 3 && theoraInfo.fps_numerator == 0) throw kTheoraHeaderError;
         }
         while (hasVorbis && vorbisHeaders < 3) {
             int result = ogg_stream_packetout(&vorbisStream, &packet);

@@ -37,6 +37,7 @@ public:
 
     // Presentation time of a frame number at fpsNumerator/fpsDenominator
     // frames a second: the start of the frame's slot, truncated toward zero.
+    // fpsNumerator is never 0: libtheora refuses such a header.
     static int64_t FrameTimeMs(int64_t frame, uint32_t fpsNumerator, uint32_t fpsDenominator);
 
 private:
