@@ -1,7 +1,9 @@
 // OggDecoder on real Ogg files made by the generator: stream discovery, header
 // errors, frame stepping with presentation times, and release.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -339,15 +341,24 @@ TEST(Open, UnreadableInputEndsLikeTheEndOfTheFile) {
     EXPECT_LT(PlayAll(playing).size(), size_t(options.frames));
 }
 
-TEST(ReadChunk, ShortFileComesInOneChunkThenNothing) {
-    OggDecoder decoder{};
-    FILE*& file = OggDecoderInspector::File(decoder);
-    file = std::fopen(WriteFile(Bytes(1000, 'x')).c_str(), "rb");
-    OggDecoderInspector::ResetState(decoder);
-    EXPECT_EQ(OggDecoderInspector::ReadChunk(decoder), 1000);
-    EXPECT_EQ(OggDecoderInspector::ReadChunk(decoder), 0);
-    EXPECT_EQ(OggDecoderInspector::Sync(decoder).fill, 1000);
-    decoder.Close();
+TEST(ReadChunk, ReadsChunksOf4096BytesUntilNothingIsLeft) {
+    const struct {
+        size_t fileSize;
+        std::vector<int32_t> counts;
+    } cases[] = {{1000, {1000, 0}}, {8192, {4096, 4096, 0}}, {10000, {4096, 4096, 1808, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fileSize) + " bytes");
+        OggDecoder decoder{};
+        FILE*& file = OggDecoderInspector::File(decoder);
+        file = std::fopen(WriteFile(Bytes(c.fileSize, 'x')).c_str(), "rb");
+        OggDecoderInspector::ResetState(decoder);
+        std::vector<int32_t> counts;
+        for (size_t i = 0; i < c.counts.size(); ++i)
+            counts.push_back(OggDecoderInspector::ReadChunk(decoder));
+        EXPECT_EQ(counts, c.counts);
+        EXPECT_EQ(OggDecoderInspector::Sync(decoder).fill, long(c.fileSize));
+        decoder.Close();
+    }
 }
 
 TEST(NextFrame, HandsOutEveryFrameWhereverTheFileEnds) {
@@ -656,6 +667,39 @@ TEST(HeaderErrors, BeginningPacketAlmostLikeTheorasIsAnotherCodec) {
     ASSERT_TRUE(decoder.Open(WriteFile(OnePacketAPage(packets, options.serialBase))));
     EXPECT_FALSE(OggDecoderInspector::HasTheora(decoder));
     EXPECT_FALSE(decoder.NextFrame());
+}
+
+TEST(HeaderErrors, DecoderThatCannotStartIsAHeaderError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+    // A coded frame of 16384 x 16384 passes the size check but needs more
+    // than a gigabyte: with the address space limited, theora_decode_init
+    // fails, and no decoder may be used without it.
+    ClipOptions options;
+    options.frames = 2;
+    std::vector<Bytes> packets = TheoraPackets(MakeClip(options), options.serialBase);
+    Bytes& ident = packets[0];
+    ident[10] = ident[12] = 1024 >> 8;
+    ident[11] = ident[13] = 1024 & 0xff;
+    const std::string path = WriteFile(OnePacketAPage(packets, options.serialBase));
+    auto openWithLimitedMemory = [&path] {
+        long pages = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) std::_Exit(2);
+        const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (256u << 20);
+        const rlimit addressSpace{limit, limit};
+        if (setrlimit(RLIMIT_AS, &addressSpace) != 0) std::_Exit(3);
+        OggDecoder decoder{};
+        try {
+            decoder.Open(path);
+        } catch (const char* message) {
+            std::_Exit(std::strcmp(message, kTheoraError) == 0 ? 0 : 4);
+        }
+        std::_Exit(5);  // opened without a decoder
+    };
+    EXPECT_EXIT(openWithLimitedMemory(), testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(NextFrame, NoTheoraStreamMeansNoFrameAndNoRead) {
