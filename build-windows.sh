@@ -10,7 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
 . ./deps.sh
-brindlex_install_deps $BRINDLEX_BUILD_PACKAGES g++-mingw-w64-x86-64 g++-mingw-w64-i686 xz-utils
+# The cross compilers, the icon generator's compiler and what fetches and unpacks the sources.
+brindlex_install_deps build-essential cmake pkg-config python3 xz-utils g++-mingw-w64-x86-64 \
+    g++-mingw-w64-i686
 
 architectures=("$@")
 [ ${#architectures[@]} -eq 0 ] && architectures=(x86_64 i686)
