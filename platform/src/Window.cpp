@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "DisplayLoss.h"
 #include "IconFile.h"
 #include "PlatformResources.h"
 #include "PlatformState.h"
@@ -235,6 +236,7 @@ bool StartVideo(bool quiet) {
     // Theora pictures are BT.601, limited range, at any height.
     SDL_SetYUVConversionMode(SDL_YUV_CONVERSION_BT601);
     state.videoStarted = true;
+    WatchForLostDisplay();
     return true;
 }
 

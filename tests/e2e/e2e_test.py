@@ -3,7 +3,8 @@
 
 Plays a generated demo clip and reads the frame number and colours back from
 screenshots of the screen, moves and closes the window; then a clip with a
-damaged Theora header and a folder without test.ogg.
+damaged Theora header and a folder without test.ogg; last, the X server is
+killed under the player, while it plays and once it has played out.
 
     e2e_test.py --brindlex PATH --makeogg PATH --work-dir DIR --path surface|texture
 
@@ -401,6 +402,39 @@ def case_no_file(args, x, env, folder):
         stop(process)
 
 
+DISPLAY_LOST_LINE = "brindlex: the display was lost"
+
+
+def case_display_lost(args, folder, seconds, kill_after):
+    """Kills the player's own Xvfb kill_after seconds after its window appears."""
+    subprocess.run([args.makeogg, "--demo", "--seconds", str(seconds),
+                    os.path.join(folder, "test.ogg")], check=True)
+    with Xvfb(log_path=os.path.join(folder, "xvfb.log")) as xvfb:
+        display_env = path_env(xvfb.env(), args.path)
+        process, _, stderr_path = start_brindlex(args, folder, display_env, "brindlex")
+        try:
+            # Our own connection goes first: Xlib would end this script as well.
+            with XDisplay(xvfb.display) as x:
+                wait_for_window(x, process, lambda: main_window_of(x, process))
+            time.sleep(kill_after)
+            require(process.poll() is None, "display lost: brindlex still runs before the kill")
+            xvfb.process.kill()
+            xvfb.process.wait()
+            try:
+                code = process.wait(EXIT_DEADLINE)
+            except subprocess.TimeoutExpired:
+                raise Fatal(f"display lost: brindlex still running {EXIT_DEADLINE} s after its "
+                            f"X server died")
+            check(code == 1, f"display lost: exit code {code}, expected 1")
+        finally:
+            stop(process)
+    with open(stderr_path, "rb") as stderr:
+        lines = stderr.read().decode("utf-8", "replace").splitlines()
+    check(lines == [DISPLAY_LOST_LINE], f"display lost: stderr is our line alone (got {lines!r})")
+    check(not any(name.startswith("core") for name in os.listdir(folder)),
+          "display lost: no core file")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--brindlex", required=True)
@@ -429,6 +463,15 @@ def main():
                     case(args, x, path_env(xvfb.env(), args.path), folder)
                 except Fatal:
                     pass  # already reported
+    for name, seconds, kill_after in (("display-lost-playing", CLIP_SECONDS, 1.0),
+                                      ("display-lost-played-out", 1, 2.5)):
+        folder = os.path.join(args.work_dir, name)
+        os.makedirs(folder)
+        log(f"== {name}")
+        try:
+            case_display_lost(args, folder, seconds, kill_after)
+        except Fatal:
+            pass
     log(f"{len(failures)} check(s) failed" if failures else "all checks passed")
     return 1 if failures else 0
 
