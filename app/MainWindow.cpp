@@ -76,6 +76,8 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         case WM_PAINT: {
             PAINTSTRUCT paint;
             BeginPaint(window, &paint);
+            // The brush has erased a blitted picture: draw the last one again.
+            if (overlayDisplay.ready) overlayDisplay.Repaint();
             EndPaint(window, &paint);
             return 0;
         }

@@ -1,6 +1,9 @@
 #include "OverlayDisplay.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "Yv12ToRgb.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
 // 32-bit DirectDraw fills these by size: a wrong layout here breaks every call.
@@ -38,6 +41,14 @@ struct DirectDrawReleaser {
 
 RECT OverlayRect(LONG x, LONG y) { return RECT{x, y, x + kOverlayWidth, y + kOverlayHeight}; }
 
+constexpr uint8_t kBlackLuma = 16;
+constexpr uint8_t kNeutralChroma = 128;
+
+// Maps a destination edge back into the source; 64-bit against overflow.
+LONG ToSource(LONG offset, LONG destinationLength, LONG sourceLength) {
+    return static_cast<LONG>(static_cast<int64_t>(offset) * sourceLength / destinationLength);
+}
+
 }  // namespace
 
 OverlayDisplay::OverlayDisplay()
@@ -46,12 +57,22 @@ OverlayDisplay::OverlayDisplay()
       overlaySurface(nullptr),
       overlayFlags(0),
       overlayDestination(OverlayRect(0, 0)),
+      clipper(nullptr),
+      blitSurface(nullptr),
+      pictureWidth(0),
+      pictureHeight(0),
+      picturePitch(0),
+      shown(false),
+      placed(false),
+      position{0, 0},
       ready(false) {
     std::memset(&overlayFx, 0, sizeof(overlayFx));
     overlayFx.dwSize = sizeof(overlayFx);
 }
 
 OverlayDisplay::~OverlayDisplay() {
+    if (blitSurface) blitSurface->Release();
+    if (clipper) clipper->Release();
     if (overlaySurface) overlaySurface->Release();
     if (primarySurface) primarySurface->Release();
     if (directDraw) directDraw->Release();
@@ -66,13 +87,123 @@ void OverlayDisplay::Init(HWND window, int width, int height) {
     }
     created.Release();
 
-    if (!HasOverlaySupport()) return;
+    const bool overlays = HasOverlaySupport();
     if (FAILED(directDraw->SetCooperativeLevel(window, DDSCL_NORMAL))) {
         throw kCooperativeLevelFailed;
     }
     CreatePrimarySurface();
-    CreateOverlaySurface(width, height);
+    if (overlays) {
+        CreateOverlaySurface(width, height);
+    } else {
+        // Blt to the primary surface writes over whatever covers the window
+        // unless a clipper bound to the window cuts it.
+        AttachClipper(window);
+        CreateBlitSurface(width, height);
+    }
     ready = true;
+}
+
+void OverlayDisplay::AttachClipper(HWND window) {
+    if (FAILED(directDraw->CreateClipper(0, &clipper, nullptr)) ||
+        FAILED(clipper->SetHWnd(0, window)) || FAILED(primarySurface->SetClipper(clipper))) {
+        throw kPrimarySurfaceFailed;
+    }
+}
+
+void OverlayDisplay::CreateBlitSurface(int width, int height) {
+    DDSURFACEDESC description;
+    std::memset(&description, 0, sizeof(description));
+    description.dwSize = sizeof(description);
+    description.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
+    description.dwHeight = height;
+    description.dwWidth = width;
+    description.ddpfPixelFormat.dwSize = sizeof(description.ddpfPixelFormat);
+    description.ddpfPixelFormat.dwFlags = DDPF_RGB;
+    description.ddpfPixelFormat.dwRGBBitCount = 32;
+    description.ddpfPixelFormat.dwRBitMask = 0x00FF0000;
+    description.ddpfPixelFormat.dwGBitMask = 0x0000FF00;
+    description.ddpfPixelFormat.dwBBitMask = 0x000000FF;
+    description.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
+    if (FAILED(directDraw->CreateSurface(&description, &blitSurface, nullptr))) {
+        description.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+        if (FAILED(directDraw->CreateSurface(&description, &blitSurface, nullptr))) {
+            throw kOverlaySurfaceFailed;
+        }
+    }
+
+    // A black picture until the first frame.
+    pictureWidth = width;
+    pictureHeight = height;
+    picturePitch = static_cast<int32_t>((pictureWidth + 15) & ~15u);
+    const size_t lumaSize = static_cast<size_t>(picturePitch) * pictureHeight;
+    const size_t chromaSize = static_cast<size_t>(picturePitch / 2) * ((pictureHeight + 1) / 2);
+    picture.assign(lumaSize + 2 * chromaSize, kNeutralChroma);
+    std::fill(picture.begin(), picture.begin() + lumaSize, kBlackLuma);
+    ConvertPicture();
+}
+
+HRESULT OverlayDisplay::ConvertPicture() {
+    HRESULT result = TryConvertPicture();
+    if (result == DDERR_SURFACELOST) {
+        blitSurface->Restore();
+        result = TryConvertPicture();
+    }
+    return result;
+}
+
+HRESULT OverlayDisplay::TryConvertPicture() {
+    DDSURFACEDESC description;
+    std::memset(&description, 0, sizeof(description));
+    description.dwSize = sizeof(description);
+    HRESULT result =
+        blitSurface->Lock(nullptr, &description, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr);
+    if (FAILED(result)) return result;
+    const size_t lumaSize = static_cast<size_t>(picturePitch) * pictureHeight;
+    const size_t chromaSize = static_cast<size_t>(picturePitch / 2) * ((pictureHeight + 1) / 2);
+    const Yv12Planes planes = {picture.data(), picture.data() + lumaSize + chromaSize,
+                               picture.data() + lumaSize, picturePitch, picturePitch / 2};
+    ConvertYv12ToRgb32(planes, std::min<uint32_t>(pictureWidth, description.dwWidth),
+                       std::min<uint32_t>(pictureHeight, description.dwHeight),
+                       description.lpSurface, description.lPitch);
+    return blitSurface->Unlock(nullptr);
+}
+
+HRESULT OverlayDisplay::BlitPicture() {
+    if (!shown || !placed) return DD_OK;
+    HRESULT result = TryBlitPicture();
+    if (result == DDERR_SURFACELOST) {
+        // Either surface may be the lost one; a video memory surface comes
+        // back empty, so the picture is converted again.
+        primarySurface->Restore();
+        result = ConvertPicture();
+        if (SUCCEEDED(result)) result = TryBlitPicture();
+    }
+    return result;
+}
+
+HRESULT OverlayDisplay::TryBlitPicture() {
+    DDSURFACEDESC screen;
+    std::memset(&screen, 0, sizeof(screen));
+    screen.dwSize = sizeof(screen);
+    HRESULT result = primarySurface->GetSurfaceDesc(&screen);
+    if (FAILED(result)) return result;
+    // Blt refuses a destination that reaches off the primary surface, even
+    // with a clipper: cut it to the screen and the source in proportion.
+    const RECT destination = OverlayRect(position.x, position.y);
+    const RECT visible = {std::max<LONG>(destination.left, 0), std::max<LONG>(destination.top, 0),
+                          std::min<LONG>(destination.right, static_cast<LONG>(screen.dwWidth)),
+                          std::min<LONG>(destination.bottom, static_cast<LONG>(screen.dwHeight))};
+    if (visible.right <= visible.left || visible.bottom <= visible.top) return DD_OK;
+    const LONG sourceWidth = static_cast<LONG>(pictureWidth);
+    const LONG sourceHeight = static_cast<LONG>(pictureHeight);
+    RECT source = {ToSource(visible.left - destination.left, kOverlayWidth, sourceWidth),
+                   ToSource(visible.top - destination.top, kOverlayHeight, sourceHeight),
+                   ToSource(visible.right - destination.left, kOverlayWidth, sourceWidth),
+                   ToSource(visible.bottom - destination.top, kOverlayHeight, sourceHeight)};
+    source.right = std::max(source.right, source.left + 1);
+    source.bottom = std::max(source.bottom, source.top + 1);
+    RECT target = visible;
+    return primarySurface->Blt(&target, blitSurface, &source, DDBLT_WAIT, nullptr);
 }
 
 bool OverlayDisplay::HasOverlaySupport() {
@@ -111,6 +242,10 @@ HRESULT OverlayDisplay::CreateOverlaySurface(int width, int height) {
 }
 
 HRESULT OverlayDisplay::Show(bool show) {
+    if (!overlaySurface) {
+        shown = show;
+        return BlitPicture();
+    }
     if (show) {
         overlayFlags = (overlayFlags & ~DDOVER_HIDE) | DDOVER_SHOW;
     } else {
@@ -119,7 +254,14 @@ HRESULT OverlayDisplay::Show(bool show) {
     return PlaceOverlay(OverlayRect(0, 0));
 }
 
-HRESULT OverlayDisplay::MoveTo(int x, int y) { return PlaceOverlay(OverlayRect(x, y)); }
+HRESULT OverlayDisplay::MoveTo(int x, int y) {
+    if (!overlaySurface) {
+        position = POINT{x, y};
+        placed = true;
+        return BlitPicture();
+    }
+    return PlaceOverlay(OverlayRect(x, y));
+}
 
 HRESULT OverlayDisplay::PlaceOverlay(const RECT& destination) {
     overlayDestination = destination;
@@ -144,6 +286,13 @@ HRESULT OverlayDisplay::RestoreSurfaces() {
 }
 
 bool OverlayDisplay::Lock(uint32_t& height, uint32_t& width, int32_t& pitch, void*& surface) {
+    if (!overlaySurface) {
+        height = pictureHeight;
+        width = pictureWidth;
+        pitch = picturePitch;
+        surface = picture.data();
+        return true;
+    }
     DDSURFACEDESC description;
     std::memset(&description, 0, sizeof(description));
     description.dwSize = sizeof(description);
@@ -160,4 +309,11 @@ bool OverlayDisplay::Lock(uint32_t& height, uint32_t& width, int32_t& pitch, voi
     return true;
 }
 
-HRESULT OverlayDisplay::Unlock() { return overlaySurface->Unlock(nullptr); }
+HRESULT OverlayDisplay::Unlock() {
+    if (overlaySurface) return overlaySurface->Unlock(nullptr);
+    const HRESULT result = ConvertPicture();
+    if (FAILED(result)) return result;
+    return BlitPicture();
+}
+
+HRESULT OverlayDisplay::Repaint() { return overlaySurface ? DD_OK : BlitPicture(); }

@@ -1,5 +1,8 @@
 // The DirectDraw objects through which decoded video reaches the screen: the
-// DirectDraw object, the primary surface and one YV12 hardware overlay.
+// DirectDraw object, the primary surface and one YV12 hardware overlay. Where
+// the driver has no overlays, frames go into YV12 memory of our own instead,
+// are converted into an RGB offscreen surface and blitted, through a clipper
+// on the window, onto the primary surface at the client area.
 #pragma once
 
 // clang-format off
@@ -8,6 +11,7 @@
 // clang-format on
 
 #include <cstdint>
+#include <vector>
 
 class OverlayDisplay {
 public:
@@ -16,10 +20,9 @@ public:
     OverlayDisplay(const OverlayDisplay&) = delete;
     OverlayDisplay& operator=(const OverlayDisplay&) = delete;
 
-    // Creates the DirectDraw object and, when the driver has hardware overlays,
-    // the primary surface and a width x height YV12 overlay. Throws the message
-    // text (const char*, CP932) on failure; without overlay support it returns
-    // with ready left false.
+    // Creates the DirectDraw object, the primary surface and either a width x
+    // height YV12 overlay or, without overlay support, the blit path's clipper
+    // and RGB surface. Throws the message text (const char*, CP932) on failure.
     void Init(HWND window, int width, int height);
     bool HasOverlaySupport();
     HRESULT CreatePrimarySurface();
@@ -30,14 +33,24 @@ public:
     // show the overlay again where it was.
     HRESULT Show(bool show);
     HRESULT MoveTo(int x, int y);
-    // Locks the whole overlay; the out-parameters are written only on success.
+    // Locks the whole overlay, or hands out the blit path's YV12 memory of the
+    // same layout; the out-parameters are written only on success.
     bool Lock(uint32_t& height, uint32_t& width, int32_t& pitch, void*& surface);
+    // On the blit path: converts the picture and blits it to the window.
     HRESULT Unlock();
+    // Blits the last picture again (an overlay needs nothing): for WM_PAINT.
+    HRESULT Repaint();
 
 private:
     HRESULT PlaceOverlay(const RECT& destination);
     HRESULT UpdateOverlay();
     HRESULT RestoreSurfaces();
+    void AttachClipper(HWND window);
+    void CreateBlitSurface(int width, int height);
+    HRESULT ConvertPicture();
+    HRESULT TryConvertPicture();
+    HRESULT BlitPicture();
+    HRESULT TryBlitPicture();
 
     IDirectDraw2* directDraw;
     IDirectDrawSurface* primarySurface;
@@ -45,6 +58,17 @@ private:
     DWORD overlayFlags;
     DDOVERLAYFX overlayFx;
     RECT overlayDestination;  // where the last Show or MoveTo put the overlay
+
+    // The blit path, used when overlaySurface is null.
+    IDirectDrawClipper* clipper;
+    IDirectDrawSurface* blitSurface;  // 32-bit RGB
+    std::vector<uint8_t> picture;     // YV12: Y, then V, then U at half the pitch
+    uint32_t pictureWidth;
+    uint32_t pictureHeight;
+    int32_t picturePitch;
+    bool shown;
+    bool placed;
+    POINT position;  // the client area's top-left corner on the screen
 
 public:
     bool ready;

@@ -34,9 +34,18 @@ void Reset();
 void UseHeadless(bool headless);
 
 // GetCaps reports DDCAPS_OVERLAY or not, and CreateSurface refuses overlays
-// without it (DDERR_NOOVERLAYHW). Default: true when headless; on a display,
-// whether the window's renderer can make a YV12 texture.
+// without it (DDERR_NOOVERLAYHW). Default: false when the environment variable
+// BRINDLEX_PLATFORM_NO_OVERLAY is 1 (outside tests too); otherwise true when
+// headless, and on a display whether the window's renderer can make a YV12
+// texture.
 void SetOverlaySupport(bool supported);
+// false: offscreen surfaces asked for in video memory fail with
+// DDERR_OUTOFVIDEOMEMORY (system memory still works). Default true.
+void SetVideoMemory(bool available);
+
+// The primary surface of a headless run is a screen of this size.
+constexpr int kHeadlessScreenWidth = 1280;
+constexpr int kHeadlessScreenHeight = 1024;
 
 enum class Call {
     DirectDrawCreate,
@@ -49,6 +58,11 @@ enum class Call {
     Unlock,
     UpdateOverlay,
     Restore,
+    CreateOffscreenSurface,
+    CreateClipper,
+    SetHWnd,
+    SetClipper,
+    Blt,
     CreateWindowEx
 };
 // From now on that call fails with result, with no other effect (out-pointers
@@ -108,13 +122,37 @@ struct OverlayUpdate {
 };
 const std::vector<OverlayUpdate>& OverlayUpdates();
 
-// DirectDraw objects plus surfaces whose reference count is above 0.
+// One Blt call and its result. A null rectangle is recorded as {0, 0, 0, 0}.
+struct Blit {
+    RECT src;
+    RECT dst;
+    DWORD flags;
+    bool toPrimary;
+    bool clipped;  // the destination had a clipper bound to a window
+    HRESULT result;
+};
+const std::vector<Blit>& Blits();
+
+// What Blts to the primary surface drew in MainWindow()'s client area since it
+// was last painted: pixels 0x00RRGGBB, width a row, for the client size; the
+// part drawn lies within painted (empty when nothing shows). pixels is null
+// without a window.
+struct BlittedPicture {
+    const uint32_t* pixels;
+    int width, height;
+    RECT painted;
+};
+BlittedPicture Blitted();
+
+// DirectDraw objects plus surfaces and clippers whose reference count is above 0.
 int LiveInterfaces();
 
 // As after a display-mode change, the lock screen or a driver reset: every
-// surface alive is lost. Lock and UpdateOverlay on a lost surface (or onto a
-// lost primary) fail with DDERR_SURFACELOST until its Restore; a lost overlay
-// is hidden, and Restore gives it back black.
+// surface alive is lost but offscreen surfaces in system memory. Lock,
+// UpdateOverlay and Blt on a lost surface (or onto a lost primary, or from a
+// lost source) fail with DDERR_SURFACELOST until its Restore; a lost overlay
+// is hidden, and Restore gives it back black, an offscreen surface filled with
+// 0xCD bytes.
 void LoseSurfaces();
 
 // Every Lock finds the hardware still drawing for ms: with DDLOCK_WAIT it waits
@@ -147,7 +185,8 @@ int Presents();
 // Names of the Win32, DirectDraw and timer calls the program made, in order:
 // the function or method name ("DirectDrawCreate", "QueryInterface", "AddRef",
 // "Release", "GetCaps", "SetCooperativeLevel", "CreateSurface", "Lock",
-// "Unlock", "UpdateOverlay", "LoadStringA", "LoadIconA", "LoadCursorA",
+// "Unlock", "UpdateOverlay", "CreateClipper", "SetHWnd", "SetClipper", "Blt",
+// "GetSurfaceDesc", "Restore", "LoadStringA", "LoadIconA", "LoadCursorA",
 // "RegisterClassExA", "AdjustWindowRect", "CreateWindowExA", "ShowWindow",
 // "UpdateWindow", "GetClientRect", "ClientToScreen", "BeginPaint", "EndPaint",
 // "DefWindowProcA", "DestroyWindow", "PostQuitMessage", "PostMessageA",

@@ -2,20 +2,26 @@
 //
 // Provides the part of DirectDraw the program uses: DirectDrawCreate for the
 // active display, IDirectDraw (only to reach IDirectDraw2), IDirectDraw2 with
-// GetCaps, SetCooperativeLevel and CreateSurface, and IDirectDrawSurface with
-// Lock, Unlock, UpdateOverlay and Restore, for two kinds of surface: the
-// primary surface and a YV12 overlay. The overlay's pitch is padded beyond its
-// width, as drivers do. The overlay's memory belongs to this layer and keeps its
-// contents between locks, as video memory does; after each Unlock that changed
-// it, and after each UpdateOverlay, the picture is shown through an SDL YV12
-// texture at the destination rectangle, moved from screen to client
-// coordinates of the cooperative window and clipped to its client area.
+// GetCaps, SetCooperativeLevel, CreateSurface and CreateClipper,
+// IDirectDrawSurface with Lock, Unlock, UpdateOverlay, Blt, SetClipper,
+// GetSurfaceDesc and Restore, and IDirectDrawClipper with SetHWnd. Three kinds
+// of surface: the primary surface (the screen, 32-bit RGB), YV12 overlays, and
+// 32-bit RGB offscreen surfaces (system or video memory). The overlay's pitch
+// is padded beyond its width, as drivers do. Overlay and offscreen memory
+// belongs to this layer and keeps its contents between locks.
+// After each Unlock that changed an overlay, and after each UpdateOverlay, the
+// overlay is shown through an SDL YV12 texture at the destination rectangle,
+// moved from screen to client coordinates of the cooperative window and
+// clipped to its client area. A Blt to the primary surface draws into the
+// client area of the clipper's window (of the cooperative window when no
+// clipper is attached), where the window's class brush erases it again when
+// the window is painted, as on Windows.
 //
-// Left out: every other interface and method, blits, flipping chains,
-// palettes, clippers, colour keys, effects, display modes, exclusive mode,
-// partial locks, and surfaces of any other kind or pixel format. The
-// structures keep the member order of Windows; only DDCAPS is guaranteed to
-// have the Windows size (380 bytes), as the others hold pointers.
+// Left out: every other interface and method, colour fills and other blit
+// effects, flipping chains, palettes, clip lists, colour keys, display modes,
+// exclusive mode, partial locks, and surfaces of any other kind or pixel
+// format. The structures keep the member order of Windows; only DDCAPS is
+// guaranteed to have the Windows size (380 bytes), as the others hold pointers.
 #pragma once
 
 #include <windows.h>
@@ -38,6 +44,10 @@
 #define DDERR_NOTLOCKED static_cast<HRESULT>(0x88760248)
 #define DDERR_SURFACELOST static_cast<HRESULT>(0x887601C2)
 #define DDERR_WASSTILLDRAWING static_cast<HRESULT>(0x8876021C)
+#define DDERR_INVALIDRECT static_cast<HRESULT>(0x88760096)
+#define DDERR_INVALIDCAPS static_cast<HRESULT>(0x88760064)
+#define DDERR_NOCLIPLIST static_cast<HRESULT>(0x887600CD)
+#define DDERR_OUTOFVIDEOMEMORY static_cast<HRESULT>(0x8876017C)
 
 #define DDCAPS_OVERLAY 0x00000800u
 #define DDSCL_NORMAL 0x00000008u
@@ -45,20 +55,32 @@
 #define DDSD_HEIGHT 0x00000002u
 #define DDSD_WIDTH 0x00000004u
 #define DDSD_PIXELFORMAT 0x00001000u
+#define DDSD_PITCH 0x00000008u
+#define DDSCAPS_OFFSCREENPLAIN 0x00000040u
 #define DDSCAPS_OVERLAY 0x00000080u
 #define DDSCAPS_PRIMARYSURFACE 0x00000200u
+#define DDSCAPS_SYSTEMMEMORY 0x00000800u
 #define DDSCAPS_VIDEOMEMORY 0x00004000u
 #define DDPF_FOURCC 0x00000004u
+#define DDPF_RGB 0x00000040u
 #define DDOVER_HIDE 0x00000200u
 #define DDOVER_SHOW 0x00004000u
 #define DDLOCK_WAIT 0x00000001u
+#define DDLOCK_WRITEONLY 0x00000020u
+#define DDBLT_WAIT 0x01000000u
 
 struct IDirectDraw;
 struct IDirectDraw2;
 struct IDirectDrawSurface;
+struct IDirectDrawClipper;
 typedef IDirectDraw* LPDIRECTDRAW;
 typedef IDirectDraw2* LPDIRECTDRAW2;
 typedef IDirectDrawSurface* LPDIRECTDRAWSURFACE;
+typedef IDirectDrawClipper* LPDIRECTDRAWCLIPPER;
+
+// Blit effects; only ever passed as null here.
+struct DDBLTFX;
+typedef DDBLTFX* LPDDBLTFX;
 
 struct DDSCAPS {
     DWORD dwCaps;
@@ -195,15 +217,26 @@ struct IDirectDraw2 : IUnknown {
     // Only DDSCL_NORMAL; the window (or, if null, the last window created)
     // is where overlays made afterwards are shown.
     virtual HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND window, DWORD flags) = 0;
+    // The primary surface (caps only), a YV12 overlay, or an offscreen plain
+    // surface in system or video memory whose pixel format, if given, is 32-bit
+    // RGB with the masks 0xFF0000, 0xFF00 and 0xFF (the primary's format).
     virtual HRESULT STDMETHODCALLTYPE CreateSurface(LPDDSURFACEDESC description,
                                                     LPDIRECTDRAWSURFACE* surface,
                                                     IUnknown* outer) = 0;
+    // flags must be 0; no aggregation.
+    virtual HRESULT STDMETHODCALLTYPE CreateClipper(DWORD flags, LPDIRECTDRAWCLIPPER* clipper,
+                                                    IUnknown* outer) = 0;
+};
+
+struct IDirectDrawClipper : IUnknown {
+    // Clips to the window's client area; flags must be 0.
+    virtual HRESULT STDMETHODCALLTYPE SetHWnd(DWORD flags, HWND window) = 0;
 };
 
 struct IDirectDrawSurface : IUnknown {
-    // Whole-surface locks only (rect null); description->dwSize must be set.
-    // Without DDLOCK_WAIT a lock while the hardware still draws fails with
-    // DDERR_WASSTILLDRAWING; a lost surface fails with DDERR_SURFACELOST.
+    // Whole-surface locks of overlays and offscreen surfaces only (rect null);
+    // description->dwSize must be set. Without DDLOCK_WAIT a lock while the hardware still draws
+    // fails with DDERR_WASSTILLDRAWING; a lost surface fails with DDERR_SURFACELOST.
     virtual HRESULT STDMETHODCALLTYPE Lock(LPRECT rect, LPDDSURFACEDESC description, DWORD flags,
                                            HANDLE event) = 0;
     virtual HRESULT STDMETHODCALLTYPE Unlock(LPVOID surfaceData) = 0;
@@ -213,6 +246,16 @@ struct IDirectDrawSurface : IUnknown {
                                                     LPDIRECTDRAWSURFACE destination,
                                                     LPRECT destinationRect, DWORD flags,
                                                     LPDDOVERLAYFX effects) = 0;
+    // From an offscreen surface to the primary or another offscreen surface,
+    // stretched as needed. Null rectangles are whole surfaces; a rectangle that
+    // is empty or not inside its surface gives DDERR_INVALIDRECT, a locked
+    // surface DDERR_SURFACEBUSY. flags: DDBLT_WAIT only; effects null.
+    virtual HRESULT STDMETHODCALLTYPE Blt(LPRECT destinationRect, LPDIRECTDRAWSURFACE source,
+                                          LPRECT sourceRect, DWORD flags, LPDDBLTFX effects) = 0;
+    // Holds a reference to the clipper; null detaches it.
+    virtual HRESULT STDMETHODCALLTYPE SetClipper(LPDIRECTDRAWCLIPPER clipper) = 0;
+    // Size, pitch, pixel format and caps; description->dwSize must be set.
+    virtual HRESULT STDMETHODCALLTYPE GetSurfaceDesc(LPDDSURFACEDESC description) = 0;
     // Gives a lost surface its memory back (the contents are not kept); a
     // restored overlay stays hidden until UpdateOverlay shows it again.
     virtual HRESULT STDMETHODCALLTYPE Restore() = 0;

@@ -65,6 +65,11 @@ std::vector<MSG> TakeQueuedMessages() {
     return messages;
 }
 
+void DispatchQueuedMessages() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+}
+
 // The WM_QUIT waiting in the queue, if any: its exit code, else -1.
 long QueuedQuitCode() {
     for (const MSG& message : TakeQueuedMessages())
@@ -126,15 +131,32 @@ TEST(MainWindowTest, InitInstanceReturnsZeroWhenNoWindowCanBeCreated) {
     });
 }
 
-TEST(MainWindowTest, WithoutOverlaySupportTheOverlayIsNeverTouched) {
+// Without overlays the picture is blitted: placed on the client area at start,
+// again after every move, and again on WM_PAINT once the brush has erased it.
+TEST(MainWindowTest, WithoutOverlaySupportThePictureIsBlittedAndRepainted) {
     ExpectInFreshProcess([&] {
         pt::SetOverlaySupport(false);
         HWND window = OpenMainWindow();
         ASSERT_NE(window, nullptr);
-        EXPECT_FALSE(overlayDisplay.ready);
-        pt::MoveWindowTo(300, 200);
-        EXPECT_EQ(WndProc(window, WM_MOVE, 0, 0), 0);
+        EXPECT_TRUE(overlayDisplay.ready);
         EXPECT_TRUE(pt::OverlayUpdates().empty());
+        POINT corner = {0, 0};
+        ClientToScreen(window, &corner);
+        ASSERT_EQ(pt::Blits().size(), 1u);
+        ExpectRect(pt::Blits()[0].dst, corner.x, corner.y, corner.x + 640, corner.y + 480);
+        EXPECT_TRUE(pt::Blits()[0].clipped);
+
+        pt::MoveWindowTo(300, 200);
+        DispatchQueuedMessages();
+        ASSERT_EQ(pt::Blits().size(), 2u);
+        ExpectRect(pt::Blits()[1].dst, 300, 200, 940, 680);
+
+        pt::Resize(640, 480);  // the whole client area needs painting
+        DispatchQueuedMessages();
+        ASSERT_EQ(pt::Blits().size(), 3u);
+        const pt::BlittedPicture picture = pt::Blitted();
+        ExpectRect(picture.painted, 0, 0, 640, 480);
+        EXPECT_EQ(picture.pixels[0], 0u) << "the black picture shown before the first frame";
     });
 }
 

@@ -199,6 +199,53 @@ TEST_F(WinMainTest, StartsUpInOrderAndShutsDownAfterTheLoop) {
         0);
 }
 
+// The frame number in what was blitted to the client area's top-left corner,
+// read back through BT.601 luma.
+int BlittedFrameNumber() {
+    const pt::BlittedPicture picture = pt::Blitted();
+    if (!picture.pixels) return -1;
+    std::vector<uint8_t> luma(kPictureWidth * kPictureHeight);
+    for (uint32_t y = 0; y < kPictureHeight; ++y) {
+        for (uint32_t x = 0; x < kPictureWidth; ++x) {
+            const uint32_t rgb = picture.pixels[y * picture.width + x];
+            const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+            luma[y * kPictureWidth + x] =
+                static_cast<uint8_t>(16 + (66 * r + 129 * g + 25 * b + 128) / 256);
+        }
+    }
+    return ReadFrameNumber(luma.data(), kPictureWidth, kPictureWidth, kPictureHeight);
+}
+
+// Without overlays the same frames reach the window, at the same times, by Blt.
+TEST_F(WinMainTest, WithoutOverlaysEachFrameIsBlittedAtItsTime) {
+    WriteTestClip(SmallClip());
+    ExpectRunToEnd(
+        [&] {
+            StartChild(directory, 1000);
+            pt::SetOverlaySupport(false);
+            std::vector<int> shown;  // each new picture on the screen
+            size_t blits = 0;
+            pt::OnIdlePass([&] {
+                if (++Watch().idlePasses > kSpinLimit) std::_Exit(kChecksFailed + 1);
+                if (pt::Blits().size() == blits) return;
+                blits = pt::Blits().size();
+                const int frame = BlittedFrameNumber();
+                if (shown.empty() || shown.back() != frame) shown.push_back(frame);
+            });
+            pt::At(3000, [] { pt::RequestClose(); });
+            const int result = RunWinMain();
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(pt::Waits(), std::vector<uint32_t>(kClipFrames - 1, 40));
+            std::vector<int> expected = {0};  // black until frame 1: every cell dark
+            for (int frame : Range(1, kClipFrames - 1)) expected.push_back(frame);
+            EXPECT_EQ(shown, expected);
+            for (const pt::Blit& blit : pt::Blits()) EXPECT_EQ(blit.result, DD_OK);
+            EXPECT_EQ(pt::Uploads(), 0) << "no overlay memory";
+            FinishChild(result);
+        },
+        0);
+}
+
 struct TimelineCase {
     const char* name;
     int firstFrameNumber;
@@ -348,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
     States, WinMainIdleTest,
     ::testing::Values(IdleCase{"NoFile", IdleCase::kNoFile, true, 2, 3},
                       IdleCase{"NoTheoraStream", IdleCase::kNoTheora, true, 2, 3},
-                      IdleCase{"NoOverlay", IdleCase::kNoFile, false, 0, 1}),
+                      IdleCase{"NoOverlay", IdleCase::kNoFile, false, 0, 4}),
     [](const ::testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
 
 struct ExitCase {

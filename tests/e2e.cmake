@@ -7,12 +7,23 @@ endif()
 # Only the standard library is used; Debian's own interpreter comes first. -B: no
 # __pycache__ in the source tree.
 find_program(BRINDLEX_PYTHON3 python3 HINTS /usr/bin)
-# On each present path, forced through SDL's variables.
+# On each present path, forced through SDL's variables; and on each again with
+# the platform layer reporting no overlays, so that frames reach the window by
+# the blit path.
 foreach(path surface texture)
-  add_test(NAME e2e_xvfb_${path}
-    COMMAND ${BRINDLEX_PYTHON3} -B ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_test.py
-            --brindlex $<TARGET_FILE:brindlex> --makeogg $<TARGET_FILE:makeogg>
-            --work-dir ${CMAKE_CURRENT_BINARY_DIR}/e2e-${path} --path ${path})
-  # Polls with long deadlines: slow only on a loaded machine, where it must still pass.
-  set_tests_properties(e2e_xvfb_${path} PROPERTIES TIMEOUT 600)
+  foreach(display overlay blit)
+    set(name e2e_xvfb_${path})
+    if(display STREQUAL "blit")
+      set(name e2e_xvfb_${path}_blit)
+    endif()
+    add_test(NAME ${name}
+      COMMAND ${BRINDLEX_PYTHON3} -B ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_test.py
+              --brindlex $<TARGET_FILE:brindlex> --makeogg $<TARGET_FILE:makeogg>
+              --work-dir ${CMAKE_CURRENT_BINARY_DIR}/${name} --path ${path})
+    # Polls with long deadlines: slow only on a loaded machine, where it must still pass.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+    if(display STREQUAL "blit")
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT BRINDLEX_PLATFORM_NO_OVERLAY=1)
+    endif()
+  endforeach()
 endforeach()

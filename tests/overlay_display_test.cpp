@@ -52,6 +52,19 @@ std::string Describe(const RECT& r) {
            std::to_string(r.right) + ", " + std::to_string(r.bottom) + "}";
 }
 
+// A headless window of class "Test" with a 640 x 480 client area and no menu.
+HWND MakeWindow() {
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpszClassName = "Test";
+    RegisterClassExA(&windowClass);
+    HWND window = CreateWindowExA(0, "Test", "", 0, CW_USEDEFAULT, CW_USEDEFAULT, 656, 519, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ShowWindow(window, SW_SHOW);
+    return window;
+}
+
 class OverlayDisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -86,38 +99,29 @@ TEST_F(OverlayDisplayTest, DestructionWithoutInitReleasesNothing) {
     EXPECT_EQ(pt::Calls().size(), 0u);
 }
 
-TEST_F(OverlayDisplayTest, WithoutOverlaySupportOnlyTheDirectDrawObjectIsHeld) {
-    pt::SetOverlaySupport(false);
-    {
-        OverlayDisplay display;
-        display.Init(nullptr, 640, 480);  // no error
-        EXPECT_FALSE(display.ready);
-        EXPECT_EQ(pt::LiveInterfaces(), 1);
-        EXPECT_EQ(pt::Overlay().base, nullptr);
-        const std::vector<std::string> expected = {"DirectDrawCreate", "QueryInterface", "GetCaps"};
-        EXPECT_EQ(SetUpCalls(), expected);
-    }
-    EXPECT_EQ(pt::LiveInterfaces(), 0);
-}
-
 struct SetUpFailure {
     pt::Call call;
     const char* message;  // UTF-8
     int heldAfterwards;
+    bool overlays = true;
 };
-void PrintTo(const SetUpFailure& c, std::ostream* out) { *out << c.message; }
+void PrintTo(const SetUpFailure& c, std::ostream* out) {
+    *out << c.message << (c.overlays ? "" : " (blit path)");
+}
 
 class OverlayDisplayFailureTest : public OverlayDisplayTest,
                                   public ::testing::WithParamInterface<SetUpFailure> {};
 
 TEST_P(OverlayDisplayFailureTest, ThrowsItsMessageAndKeepsWhatWasObtained) {
     const SetUpFailure& failure = GetParam();
+    pt::SetOverlaySupport(failure.overlays);
+    HWND window = MakeWindow();
     pt::FailCall(failure.call, DDERR_GENERIC);
     {
         OverlayDisplay display;
         const char* thrown = nullptr;
         try {
-            display.Init(nullptr, 640, 480);
+            display.Init(window, 640, 480);
         } catch (const char* message) {
             thrown = message;
         }
@@ -139,7 +143,18 @@ INSTANTIATE_TEST_SUITE_P(
         SetUpFailure{pt::Call::CreatePrimarySurface, "プライマリサーフェイスの作成に失敗しました",
                      1},
         SetUpFailure{pt::Call::CreateOverlaySurface, "オーバーレイサーフェスの作成に失敗しました",
-                     2}));
+                     2},
+        // Without overlays the clipper belongs to the primary surface's set-up and
+        // the RGB surface stands in for the overlay.
+        SetUpFailure{pt::Call::SetCooperativeLevel, "協調レベルの設定に失敗しました", 1, false},
+        SetUpFailure{pt::Call::CreatePrimarySurface, "プライマリサーフェイスの作成に失敗しました",
+                     1, false},
+        SetUpFailure{pt::Call::CreateClipper, "プライマリサーフェイスの作成に失敗しました", 2,
+                     false},
+        SetUpFailure{pt::Call::SetHWnd, "プライマリサーフェイスの作成に失敗しました", 3, false},
+        SetUpFailure{pt::Call::SetClipper, "プライマリサーフェイスの作成に失敗しました", 3, false},
+        SetUpFailure{pt::Call::CreateOffscreenSurface, "オーバーレイサーフェスの作成に失敗しました",
+                     3, false}));
 
 TEST_F(OverlayDisplayTest, ShowAndMoveToKeepTheOverlaySizeAndTheShownFlag) {
     OverlayDisplay display;
@@ -282,5 +297,201 @@ INSTANTIATE_TEST_SUITE_P(Calls, OverlayDisplayLostSurfaceTest,
                          [](const ::testing::TestParamInfo<LostSurfaceCase>& info) {
                              return std::string(info.param.name);
                          });
+// The blit path: no overlay in the driver.
+
+constexpr uint32_t kRed = 0xFE0000;  // the patch colours of the test pictures
+constexpr uint32_t kBlue = 0x0000FF;
+
+class BlitPathTest : public OverlayDisplayTest {
+protected:
+    void SetUp() override {
+        OverlayDisplayTest::SetUp();
+        pt::SetOverlaySupport(false);
+        window = MakeWindow();
+        ASSERT_NE(window, nullptr);
+        POINT corner = {0, 0};
+        ClientToScreen(window, &corner);
+        client = corner;
+    }
+
+    // Writes a picture into the locked memory: the left half red, the right
+    // half blue (BT.601 video levels), the first two rows grey.
+    void Play(OverlayDisplay& display) {
+        uint32_t height = 0, width = 0;
+        int32_t pitch = 0;
+        void* surface = nullptr;
+        ASSERT_TRUE(display.Lock(height, width, pitch, surface));
+        ASSERT_EQ(width, 640u);
+        ASSERT_EQ(height, 480u);
+        uint8_t* luma = static_cast<uint8_t*>(surface);
+        uint8_t* v = luma + static_cast<size_t>(pitch) * height;
+        uint8_t* u = v + static_cast<size_t>(pitch / 2) * (height / 2);
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+                luma[y * pitch + x] = y < 2 ? 126 : x < width / 2 ? 81 : 41;
+        for (uint32_t y = 0; y < height / 2; ++y)
+            for (uint32_t x = 0; x < width / 2; ++x) {
+                const bool left = x < width / 4;
+                const bool grey = y == 0;
+                u[y * (pitch / 2) + x] = grey ? 128 : left ? 90 : 240;
+                v[y * (pitch / 2) + x] = grey ? 128 : left ? 240 : 110;
+            }
+        EXPECT_EQ(display.Unlock(), DD_OK);
+    }
+
+    // The blitted pixel at a client position, or ~0 where nothing was drawn.
+    static uint32_t Pixel(int x, int y) {
+        const pt::BlittedPicture picture = pt::Blitted();
+        if (!picture.pixels || x < picture.painted.left || x >= picture.painted.right ||
+            y < picture.painted.top || y >= picture.painted.bottom) {
+            return ~0u;
+        }
+        return picture.pixels[static_cast<size_t>(y) * picture.width + x];
+    }
+
+    HWND window = nullptr;
+    POINT client = {0, 0};
+};
+
+TEST_F(BlitPathTest, InitSetsUpAClippedPrimaryAndAnRgbSurface) {
+    for (bool videoMemory : {true, false}) {
+        SCOPED_TRACE(videoMemory ? "video memory" : "system memory only");
+        pt::SetVideoMemory(videoMemory);
+        {
+            OverlayDisplay display;
+            display.Init(window, 640, 480);
+            EXPECT_TRUE(display.ready);
+            // DirectDraw, primary, clipper, RGB surface; never a YV12 surface.
+            EXPECT_EQ(pt::LiveInterfaces(), 4);
+            EXPECT_EQ(pt::Overlay().base, nullptr);
+            uint32_t height = 0, width = 0;
+            int32_t pitch = 0;
+            void* surface = nullptr;
+            ASSERT_TRUE(display.Lock(height, width, pitch, surface));
+            EXPECT_EQ(pitch % 2, 0);
+            EXPECT_GE(pitch, 640);
+            const uint8_t* bytes = static_cast<const uint8_t*>(surface);
+            EXPECT_EQ(bytes[0], 16) << "black until the first frame";
+            EXPECT_EQ(bytes[static_cast<size_t>(pitch) * 480], 128);
+            display.Unlock();
+            EXPECT_TRUE(pt::Blits().empty()) << "nothing is drawn before it is shown and placed";
+        }
+        EXPECT_EQ(pt::LiveInterfaces(), 0);
+    }
+}
+
+TEST_F(BlitPathTest, FramesAreConvertedAndBlittedToTheClientArea) {
+    OverlayDisplay display;
+    display.Init(window, 640, 480);
+    EXPECT_EQ(display.Show(true), DD_OK);
+    EXPECT_EQ(display.MoveTo(client.x, client.y), DD_OK);
+    EXPECT_EQ(Pixel(100, 200), 0x000000u) << "black before the first frame";
+    Play(display);
+
+    ASSERT_FALSE(pt::Blits().empty());
+    const pt::Blit& last = pt::Blits().back();
+    EXPECT_TRUE(SameRect(last.dst, RECT{client.x, client.y, client.x + 640, client.y + 480}))
+        << Describe(last.dst);
+    EXPECT_TRUE(SameRect(last.src, RECT{0, 0, 640, 480})) << Describe(last.src);
+    EXPECT_TRUE(last.toPrimary);
+    EXPECT_TRUE(last.clipped);
+    EXPECT_EQ(last.result, DD_OK);
+    EXPECT_EQ(Pixel(0, 0), 0x808080u);
+    EXPECT_EQ(Pixel(639, 1), 0x808080u);
+    EXPECT_EQ(Pixel(0, 2), kRed);
+    EXPECT_EQ(Pixel(319, 479), kRed);
+    EXPECT_EQ(Pixel(320, 2), kBlue);
+    EXPECT_EQ(Pixel(639, 479), kBlue);
+
+    // The brush erases it when the window is painted; Repaint draws it again.
+    pt::Resize(640, 480);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    EXPECT_EQ(Pixel(0, 2), ~0u);
+    EXPECT_EQ(display.Repaint(), DD_OK);
+    EXPECT_EQ(Pixel(0, 2), kRed);
+
+    // Hidden: frames are kept but not drawn.
+    const size_t blits = pt::Blits().size();
+    EXPECT_EQ(display.Show(false), DD_OK);
+    Play(display);
+    EXPECT_EQ(display.Repaint(), DD_OK);
+    EXPECT_EQ(pt::Blits().size(), blits);
+}
+
+struct Placement {
+    const char* name;
+    POINT corner;  // of the client area on the 1280 x 1024 screen
+    RECT dst;      // the Blt's rectangles, or an empty dst for no Blt
+    RECT src;
+};
+void PrintTo(const Placement& c, std::ostream* out) { *out << c.name; }
+
+class BlitPlacementTest : public BlitPathTest, public ::testing::WithParamInterface<Placement> {};
+
+// Blt draws nothing to a destination partly off the primary surface, so the
+// rectangle is cut to the screen and the source in proportion.
+TEST_P(BlitPlacementTest, TheDestinationIsCutToTheScreen) {
+    const Placement& c = GetParam();
+    OverlayDisplay display;
+    display.Init(window, 640, 480);
+    Play(display);
+    display.Show(true);
+    pt::MoveWindowTo(c.corner.x, c.corner.y);
+    EXPECT_EQ(display.MoveTo(c.corner.x, c.corner.y), DD_OK);
+    if (c.dst.right == c.dst.left) {
+        EXPECT_TRUE(pt::Blits().empty());
+        return;
+    }
+    ASSERT_EQ(pt::Blits().size(), 1u);
+    const pt::Blit& blit = pt::Blits()[0];
+    EXPECT_EQ(blit.result, DD_OK);
+    EXPECT_TRUE(SameRect(blit.dst, c.dst)) << Describe(blit.dst);
+    EXPECT_TRUE(SameRect(blit.src, c.src)) << Describe(blit.src);
+    // The visible part still shows the picture where it belongs.
+    const int x = c.dst.left - c.corner.x;
+    EXPECT_EQ(Pixel(x, c.dst.top - c.corner.y + 2), x < 320 ? kRed : kBlue);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corners, BlitPlacementTest,
+    ::testing::Values(
+        Placement{"Inside", {100, 200}, {100, 200, 740, 680}, {0, 0, 640, 480}},
+        Placement{"OffTheLeft", {-400, 10}, {0, 10, 240, 490}, {400, 0, 640, 480}},
+        Placement{"OffTheTop", {10, -30}, {10, 0, 650, 450}, {0, 30, 640, 480}},
+        Placement{"OffTheRightAndBottom", {1000, 900}, {1000, 900, 1280, 1024}, {0, 0, 280, 124}},
+        Placement{"OneColumnLeft", {1279, 0}, {1279, 0, 1280, 480}, {0, 0, 1, 480}},
+        Placement{"Gone", {-700, 10}, {0, 0, 0, 0}, {0, 0, 0, 0}}),
+    [](const ::testing::TestParamInfo<Placement>& info) { return std::string(info.param.name); });
+
+// A lost surface is restored and the picture converted again: what the
+// restored surface holds (0xCD bytes here) never reaches the screen.
+TEST_F(BlitPathTest, LostSurfacesAreRestoredAndThePictureDrawnAgain) {
+    for (bool videoMemory : {true, false}) {
+        SCOPED_TRACE(videoMemory ? "video memory" : "system memory");
+        pt::SetVideoMemory(videoMemory);
+        OverlayDisplay display;
+        display.Init(window, 640, 480);
+        display.Show(true);
+        display.MoveTo(client.x, client.y);
+        Play(display);
+
+        pt::LoseSurfaces();
+        EXPECT_EQ(display.Repaint(), DD_OK);
+        EXPECT_EQ(pt::Blits().back().result, DD_OK);
+        EXPECT_EQ(Pixel(0, 2), kRed);
+        EXPECT_EQ(Pixel(639, 479), kBlue);
+
+        pt::LoseSurfaces();
+        Play(display);  // the next frame, locked and unlocked as the loop does
+        EXPECT_EQ(pt::Blits().back().result, DD_OK);
+        EXPECT_EQ(Pixel(0, 2), kRed);
+
+        // A lasting failure is handed back, not hidden.
+        pt::FailCall(pt::Call::Blt, DDERR_SURFACELOST);
+        EXPECT_EQ(display.Repaint(), DDERR_SURFACELOST);
+        pt::FailCall(pt::Call::Blt, DD_OK);
+    }
+}
 
 }  // namespace

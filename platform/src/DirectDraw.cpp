@@ -1,9 +1,11 @@
 // DirectDraw on SDL2: one DirectDraw object type serving IDirectDraw and
-// IDirectDraw2, a primary surface that stands for the screen, and YV12
-// overlays whose memory this layer owns and shows through SDL textures.
+// IDirectDraw2, a primary surface that stands for the screen, YV12 overlays
+// whose memory this layer owns and shows through SDL textures, RGB offscreen
+// surfaces blitted into windows, and clippers that name the window.
 #include <ddraw.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "OverlayPlacement.h"
@@ -39,6 +41,11 @@ constexpr DWORD kCapsCanBltSysMem = 0x80000000;
 constexpr DWORD kDriverCaps = kCapsAlignStride | kCapsBlt | kCapsBltStretch | kCapsColorKey |
                               kCapsBltColorFill | kCapsCanClip | kCapsCanBltSysMem;
 constexpr DWORD kOverlayCaps = DDCAPS_OVERLAY | kCapsOverlayFourCc | kCapsOverlayStretch;
+constexpr uint8_t kLostMemory = 0xCD;
+// The one RGB layout: the primary's, 32 bits, X8R8G8B8.
+constexpr DWORD kRedMask = 0x00FF0000;
+constexpr DWORD kGreenMask = 0x0000FF00;
+constexpr DWORD kBlueMask = 0x000000FF;
 
 bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
@@ -58,20 +65,87 @@ bool RendererShowsYv12(HWND preferred) {
     return true;
 }
 
+bool OverlaysSwitchedOff() {
+    const char* value = std::getenv("BRINDLEX_PLATFORM_NO_OVERLAY");
+    return value && std::strcmp(value, "1") == 0;
+}
+
 bool OverlaySupported(HWND window) {
     const State& state = GetState();
     if (state.overlaySupport) return *state.overlaySupport;
+    if (OverlaysSwitchedOff()) return false;
     if (state.headless) return true;
     return RendererShowsYv12(window);
 }
+
+void FillRgbFormat(DDPIXELFORMAT& format) {
+    std::memset(&format, 0, sizeof(format));
+    format.dwSize = sizeof(DDPIXELFORMAT);
+    format.dwFlags = DDPF_RGB;
+    format.dwRGBBitCount = 32;
+    format.dwRBitMask = kRedMask;
+    format.dwGBitMask = kGreenMask;
+    format.dwBBitMask = kBlueMask;
+}
+
+bool InsideSurface(const RECT& rect, LONG width, LONG height) {
+    return rect.left >= 0 && rect.top >= 0 && rect.right > rect.left && rect.bottom > rect.top &&
+           rect.right <= width && rect.bottom <= height;
+}
+
+class ClipperObject final : public IDirectDrawClipper {
+public:
+    ClipperObject() { ++GetState().liveClippers; }
+    ~ClipperObject() { --GetState().liveClippers; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+        Record("QueryInterface");
+        if (object) *object = nullptr;
+        return E_NOINTERFACE;
+    }
+
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        Record("AddRef");
+        return ++references;
+    }
+
+    ULONG STDMETHODCALLTYPE Release() override {
+        Record("Release");
+        const ULONG left = --references;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE SetHWnd(DWORD flags, HWND target) override {
+        Record("SetHWnd");
+        HRESULT forced;
+        if (CallFails(platform_testing::Call::SetHWnd, &forced)) return forced;
+        if (flags != 0 || !LookUpWindow(target)) return DDERR_INVALIDPARAMS;
+        window = target;
+        return DD_OK;
+    }
+
+    HWND window = nullptr;
+
+private:
+    ULONG references = 1;
+};
 
 }  // namespace
 
 class SurfaceObject final : public IDirectDrawSurface {
 public:
-    enum class Kind { Primary, Overlay };
+    enum class Kind { Primary, Overlay, Offscreen };
 
     explicit SurfaceObject(Kind kind) : kind(kind) { GetState().surfaces.push_back(this); }
+
+    void AllocateRgb(uint32_t newWidth, uint32_t newHeight, bool inVideoMemory) {
+        width = newWidth;
+        height = newHeight;
+        pitch = static_cast<int32_t>(newWidth * 4);
+        videoMemory = inVideoMemory;
+        memory.assign(static_cast<size_t>(pitch) * height, 0);
+    }
 
     // Lays out Y, then V, then U, the chroma planes at half the pitch.
     void AllocateYv12(uint32_t newWidth, uint32_t newHeight) {
@@ -93,7 +167,9 @@ public:
     }
 
     // Video memory taken away by the system: the overlay no longer shows.
+    // System memory stays.
     void Lose() {
+        if (kind == Kind::Offscreen && !videoMemory) return;
         lost = true;
         shown = false;
         if (Window* target = LookUpWindow(window)) PresentWindow(*target);
@@ -112,6 +188,9 @@ public:
     }
 
     bool IsOn(HWND target) const { return window == target; }
+
+    // Without a clipper, a Blt to the primary shows in this window.
+    void BindTo(HWND target) { window = target; }
 
     void Detach() {
         if (texture) SDL_DestroyTexture(texture);
@@ -135,6 +214,7 @@ public:
         const ULONG left = --references;
         if (left == 0) {
             Detach();
+            if (clipper) clipper->Release();
             std::vector<SurfaceObject*>& surfaces = GetState().surfaces;
             surfaces.erase(std::remove(surfaces.begin(), surfaces.end(), this), surfaces.end());
             delete this;
@@ -147,7 +227,7 @@ public:
         Record("Lock");
         HRESULT forced;
         if (CallFails(platform_testing::Call::Lock, &forced)) return forced;
-        if (kind != Kind::Overlay || rect) return DDERR_UNSUPPORTED;
+        if (kind == Kind::Primary || rect) return DDERR_UNSUPPORTED;
         if (!description || description->dwSize != sizeof(DDSURFACEDESC)) {
             return DDERR_INVALIDPARAMS;
         }
@@ -158,19 +238,42 @@ public:
             if (lost) return DDERR_SURFACELOST;  // lost while waiting
         }
         if (locked) return DDERR_SURFACEBUSY;
-        std::memset(description, 0, sizeof(*description));
-        description->dwSize = sizeof(DDSURFACEDESC);
-        description->dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
-        description->dwHeight = height;
-        description->dwWidth = width;
-        description->lPitch = pitch;
+        Describe(description);
         description->lpSurface = memory.data();
-        description->ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-        description->ddpfPixelFormat.dwFlags = DDPF_FOURCC;
-        description->ddpfPixelFormat.dwFourCC = kYv12;
-        description->ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY;
         locked = true;
         return DD_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetSurfaceDesc(LPDDSURFACEDESC description) override {
+        Record("GetSurfaceDesc");
+        if (!description || description->dwSize != sizeof(DDSURFACEDESC)) {
+            return DDERR_INVALIDPARAMS;
+        }
+        Describe(description);
+        return DD_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE SetClipper(LPDIRECTDRAWCLIPPER newClipper) override {
+        Record("SetClipper");
+        HRESULT forced;
+        if (CallFails(platform_testing::Call::SetClipper, &forced)) return forced;
+        if (newClipper) newClipper->AddRef();
+        if (clipper) clipper->Release();
+        clipper = static_cast<ClipperObject*>(newClipper);
+        return DD_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE Blt(LPRECT destinationRect, LPDIRECTDRAWSURFACE sourceSurface,
+                                  LPRECT sourceRect, DWORD flags, LPDDBLTFX effects) override {
+        Record("Blt");
+        const HRESULT result =
+            BltChecked(destinationRect, sourceSurface, sourceRect, flags, effects);
+        State& state = GetState();
+        if (state.testMode) {
+            state.blits.push_back({RectOrEmpty(sourceRect), RectOrEmpty(destinationRect), flags,
+                                   kind == Kind::Primary, clipper && clipper->window, result});
+        }
+        return result;
     }
 
     HRESULT STDMETHODCALLTYPE Unlock(LPVOID) override {
@@ -208,6 +311,7 @@ public:
         HRESULT forced;
         if (CallFails(platform_testing::Call::UpdateOverlay, &forced)) return forced;
         if (kind != Kind::Overlay) return DDERR_NOTAOVERLAYSURFACE;
+        if (lost || (primary && primary->lost)) return DDERR_SURFACELOST;
         if (!primary || ((flags & DDOVER_SHOW) && (flags & DDOVER_HIDE))) {
             return DDERR_INVALIDPARAMS;
         }
@@ -247,7 +351,9 @@ public:
         if (CallFails(platform_testing::Call::Restore, &forced)) return forced;
         if (!lost) return DD_OK;
         lost = false;
-        if (kind == Kind::Overlay) FillBlack();  // the old contents are gone
+        // The old contents are gone.
+        if (kind == Kind::Overlay) FillBlack();
+        if (kind == Kind::Offscreen) std::fill(memory.begin(), memory.end(), kLostMemory);
         return DD_OK;
     }
 
@@ -278,6 +384,108 @@ public:
     bool lost = false;
 
 private:
+    void Describe(LPDDSURFACEDESC description) const {
+        std::memset(description, 0, sizeof(*description));
+        description->dwSize = sizeof(DDSURFACEDESC);
+        description->dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT;
+        if (kind == Kind::Primary) {
+            int screenWidth = 0;
+            int screenHeight = 0;
+            ScreenSize(&screenWidth, &screenHeight);
+            description->dwWidth = screenWidth;
+            description->dwHeight = screenHeight;
+            description->lPitch = screenWidth * 4;
+            FillRgbFormat(description->ddpfPixelFormat);
+            description->ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_VIDEOMEMORY;
+            return;
+        }
+        description->dwWidth = width;
+        description->dwHeight = height;
+        description->lPitch = pitch;
+        if (kind == Kind::Overlay) {
+            description->ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+            description->ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+            description->ddpfPixelFormat.dwFourCC = kYv12;
+            description->ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY;
+        } else {
+            FillRgbFormat(description->ddpfPixelFormat);
+            description->ddsCaps.dwCaps =
+                DDSCAPS_OFFSCREENPLAIN | (videoMemory ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY);
+        }
+    }
+
+    LONG DescribedWidth() const {
+        DDSURFACEDESC description;
+        Describe(&description);
+        return static_cast<LONG>(description.dwWidth);
+    }
+
+    LONG DescribedHeight() const {
+        DDSURFACEDESC description;
+        Describe(&description);
+        return static_cast<LONG>(description.dwHeight);
+    }
+
+    // The window a Blt to the primary draws into.
+    Window* BlitTarget() const {
+        if (clipper) return LookUpWindow(clipper->window);
+        Window* target = LookUpWindow(window);
+        return target ? target : LastLiveWindow();
+    }
+
+    HRESULT BltChecked(LPRECT destinationRect, LPDIRECTDRAWSURFACE sourceSurface, LPRECT sourceRect,
+                       DWORD flags, LPDDBLTFX effects) {
+        HRESULT forced;
+        if (CallFails(platform_testing::Call::Blt, &forced)) return forced;
+        SurfaceObject* source = nullptr;
+        for (SurfaceObject* surface : GetState().surfaces) {
+            if (surface == sourceSurface) source = surface;
+        }
+        if (!source || effects || (flags & ~DDBLT_WAIT) != 0) return DDERR_INVALIDPARAMS;
+        if (source->kind != Kind::Offscreen || kind == Kind::Overlay) return DDERR_UNSUPPORTED;
+        if (lost || source->lost) return DDERR_SURFACELOST;
+        if (locked || source->locked) return DDERR_SURFACEBUSY;
+        if (clipper && !clipper->window) return DDERR_NOCLIPLIST;
+        const RECT from = sourceRect ? *sourceRect
+                                     : RECT{0, 0, static_cast<LONG>(source->width),
+                                            static_cast<LONG>(source->height)};
+        const RECT to =
+            destinationRect ? *destinationRect : RECT{0, 0, DescribedWidth(), DescribedHeight()};
+        if (!InsideSurface(from, static_cast<LONG>(source->width),
+                           static_cast<LONG>(source->height)) ||
+            !InsideSurface(to, DescribedWidth(), DescribedHeight())) {
+            return DDERR_INVALIDRECT;
+        }
+        if (kind == Kind::Primary) {
+            if (Window* target = BlitTarget()) {
+                BlitToWindow(*target, source->memory.data(), source->pitch, from, to);
+                PresentWindow(*target);
+            }
+            return DD_OK;
+        }
+        StretchInto(*source, from, to);
+        return DD_OK;
+    }
+
+    // Offscreen to offscreen, nearest pixel.
+    void StretchInto(const SurfaceObject& source, const RECT& from, const RECT& to) {
+        const int64_t fromWidth = from.right - from.left;
+        const int64_t fromHeight = from.bottom - from.top;
+        const int64_t toWidth = to.right - to.left;
+        const int64_t toHeight = to.bottom - to.top;
+        std::vector<uint8_t> copy = source.memory;  // source and destination may be one surface
+        for (LONG y = to.top; y < to.bottom; ++y) {
+            const int64_t sourceY = from.top + (y - to.top) * fromHeight / toHeight;
+            const uint32_t* in =
+                reinterpret_cast<const uint32_t*>(copy.data() + sourceY * source.pitch);
+            uint32_t* out =
+                reinterpret_cast<uint32_t*>(memory.data() + static_cast<ptrdiff_t>(y) * pitch);
+            for (LONG x = to.left; x < to.right; ++x) {
+                out[x] = in[from.left + (x - to.left) * fromWidth / toWidth];
+            }
+        }
+    }
+
     void UploadToTexture() {
         if (!texture) return;
         const int chromaPitch = pitch / 2;
@@ -289,6 +497,8 @@ private:
 
     ULONG references = 1;
     std::vector<uint8_t> uploaded;  // what the texture holds
+    bool videoMemory = true;
+    ClipperObject* clipper = nullptr;
     bool shown = false;
     bool placed = false;
     RECT source = {0, 0, 0, 0};
@@ -383,23 +593,41 @@ public:
         const DWORD caps = description->ddsCaps.dwCaps;
         const bool primary = (caps & DDSCAPS_PRIMARYSURFACE) != 0;
         const bool overlay = (caps & DDSCAPS_OVERLAY) != 0;
-        if (primary == overlay) return primary ? DDERR_INVALIDPARAMS : DDERR_UNSUPPORTED;
+        const bool offscreen = (caps & DDSCAPS_OFFSCREENPLAIN) != 0;
+        const int kinds = primary + overlay + offscreen;
+        if (kinds != 1) return kinds ? DDERR_INVALIDPARAMS : DDERR_UNSUPPORTED;
         HRESULT forced;
-        if (CallFails(primary ? platform_testing::Call::CreatePrimarySurface
-                              : platform_testing::Call::CreateOverlaySurface,
+        if (CallFails(primary   ? platform_testing::Call::CreatePrimarySurface
+                      : overlay ? platform_testing::Call::CreateOverlaySurface
+                                : platform_testing::Call::CreateOffscreenSurface,
                       &forced)) {
             return forced;
         }
         if (!cooperativeLevelSet) return DDERR_NOCOOPERATIVELEVELSET;
-        return primary ? CreatePrimary(*description, surface)
-                       : CreateOverlay(*description, surface);
+        if (primary) return CreatePrimary(*description, surface);
+        if (overlay) return CreateOverlay(*description, surface);
+        return CreateOffscreen(*description, surface);
+    }
+
+    HRESULT STDMETHODCALLTYPE CreateClipper(DWORD flags, LPDIRECTDRAWCLIPPER* clipper,
+                                            IUnknown* outer) override {
+        Record("CreateClipper");
+        if (!clipper) return DDERR_INVALIDPARAMS;
+        *clipper = nullptr;
+        HRESULT forced;
+        if (CallFails(platform_testing::Call::CreateClipper, &forced)) return forced;
+        if (flags != 0 || outer) return DDERR_INVALIDPARAMS;
+        *clipper = new ClipperObject;
+        return DD_OK;
     }
 
 private:
     HRESULT CreatePrimary(const DDSURFACEDESC& description, LPDIRECTDRAWSURFACE* surface) {
         // The primary surface is the screen: its size is not the caller's to choose.
         if (description.dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;
-        *surface = new SurfaceObject(SurfaceObject::Kind::Primary);
+        auto* created = new SurfaceObject(SurfaceObject::Kind::Primary);
+        created->BindTo(cooperativeWindow);
+        *surface = created;
         return DD_OK;
     }
 
@@ -424,6 +652,32 @@ private:
             created->Release();
             return DDERR_NOOVERLAYHW;
         }
+        *surface = created;
+        return DD_OK;
+    }
+
+    HRESULT CreateOffscreen(const DDSURFACEDESC& description, LPDIRECTDRAWSURFACE* surface) {
+        const DWORD needed = DDSD_WIDTH | DDSD_HEIGHT;
+        if ((description.dwFlags & needed) != needed || description.dwWidth == 0 ||
+            description.dwHeight == 0 || description.dwWidth > kMaxOverlaySide ||
+            description.dwHeight > kMaxOverlaySide) {
+            return DDERR_INVALIDPARAMS;
+        }
+        if (description.dwFlags & DDSD_PIXELFORMAT) {
+            const DDPIXELFORMAT& format = description.ddpfPixelFormat;
+            if (format.dwSize != sizeof(DDPIXELFORMAT)) return DDERR_INVALIDPARAMS;
+            if (format.dwFlags != DDPF_RGB || format.dwRGBBitCount != 32 ||
+                format.dwRBitMask != kRedMask || format.dwGBitMask != kGreenMask ||
+                format.dwBBitMask != kBlueMask) {
+                return DDERR_INVALIDPIXELFORMAT;
+            }
+        }
+        const DWORD caps = description.ddsCaps.dwCaps;
+        const bool system = (caps & DDSCAPS_SYSTEMMEMORY) != 0;
+        if (system && (caps & DDSCAPS_VIDEOMEMORY)) return DDERR_INVALIDCAPS;
+        if (!system && !GetState().videoMemory) return DDERR_OUTOFVIDEOMEMORY;
+        auto* created = new SurfaceObject(SurfaceObject::Kind::Offscreen);
+        created->AllocateRgb(description.dwWidth, description.dwHeight, !system);
         *surface = created;
         return DD_OK;
     }

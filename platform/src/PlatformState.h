@@ -34,6 +34,15 @@ struct WindowClass {
     bool hasMenu;
 };
 
+// What Blts to the primary surface drew in a window's client area.
+struct BlitCanvas {
+    int width = 0, height = 0;     // the client size it was made for
+    std::vector<uint32_t> pixels;  // 0x00RRGGBB, width a row
+    RECT painted = {0, 0, 0, 0};   // bounds of what was drawn since the last erase
+    SDL_Texture* texture = nullptr;
+    bool textureStale = true;
+};
+
 struct Window {
     HWND handle;
     WNDPROC procedure;
@@ -53,6 +62,7 @@ struct Window {
     // size (SDL may put a new surface at the old address).
     SDL_Surface* surface = nullptr;
     int surfaceWidth = 0, surfaceHeight = 0;
+    BlitCanvas blits;
 };
 
 // An overlay as the present paths draw it.
@@ -80,6 +90,7 @@ struct State {
     bool testMode = false;
     bool headless = false;
     std::optional<bool> overlaySupport;
+    bool videoMemory = true;
     std::map<platform_testing::Call, HRESULT> failures;
     std::vector<std::string> calls;
     std::function<void(const std::string&)> callHook;
@@ -109,6 +120,8 @@ struct State {
     int liveDirectDrawObjects = 0;
     std::vector<SurfaceObject*> surfaces;  // alive, in creation order
     std::vector<platform_testing::OverlayUpdate> overlayUpdates;
+    std::vector<platform_testing::Blit> blits;
+    int liveClippers = 0;
     int uploads = 0;
     int presents = 0;
 };
@@ -153,6 +166,20 @@ void ClientSize(const Window& window, int* width, int* height);
 
 // Called before a window's renderer goes away.
 void DetachOverlaysFrom(HWND window);
+
+// Draws the source rectangle of an RGB picture (0x00RRGGBB, pitch bytes a
+// row) at a screen rectangle, stretched, into the part of it that lies in the
+// window's client area.
+void BlitToWindow(Window& window, const uint8_t* source, int32_t pitch, const RECT& sourceRect,
+                  const RECT& destinationOnScreen);
+// The class brush painting over the client area takes the blitted picture away.
+void EraseBlits(Window& window);
+bool BlitsCover(const Window& window, int clientWidth, int clientHeight);
+// Draws what was blitted into the window surface (the surface path) or, with
+// surface null, through the window's renderer (the texture path).
+void DrawBlits(Window& window, SDL_Surface* surface);
+// Screen size in pixels.
+void ScreenSize(int* width, int* height);
 platform_testing::OverlayMemory NewestOverlayMemory();
 void LoseAllSurfaces();
 

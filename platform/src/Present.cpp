@@ -1,6 +1,6 @@
 // A window's picture on its present path: the class brush where no overlay
-// shows, then the overlays. The texture path redraws everything through the
-// renderer; the surface path converts YV12 into the window surface and sends
+// shows, then the overlays, then what was blitted to the primary surface. The texture path redraws
+// everything through the renderer; the surface path converts YV12 into the window surface and sends
 // only the rectangles that changed.
 #include <cstdlib>
 #include <cstring>
@@ -32,8 +32,9 @@ void PresentTextures(Window& window, const std::vector<OverlayPicture>& pictures
     for (const OverlayPicture& picture : pictures) {
         covered = covered || CoversClientArea(picture.placement.target, clientWidth, clientHeight);
     }
-    // An overlay over the whole client area saves a full clear for every frame.
-    if (!covered) {
+    // An overlay or a blitted picture over the whole client area saves a full
+    // clear for every frame.
+    if (!covered && !BlitsCover(window, clientWidth, clientHeight)) {
         const Uint8 level = BrushLevel(window);
         SDL_SetRenderDrawColor(window.renderer, level, level, level, 255);
         SDL_RenderClear(window.renderer);
@@ -43,6 +44,7 @@ void PresentTextures(Window& window, const std::vector<OverlayPicture>& pictures
         const SDL_Rect to = ToSdlRect(picture.placement.target);
         SDL_RenderCopy(window.renderer, picture.texture, &from, &to);
     }
+    DrawBlits(window, nullptr);
     SDL_RenderPresent(window.renderer);
 }
 
@@ -153,8 +155,9 @@ void PresentToSurface(Window& window, const std::vector<OverlayPicture>& picture
     if (!surface) return;
     window.surfaceWidth = surface->w;
     window.surfaceHeight = surface->h;
-    FillBrush(surface, window, pictures);
+    if (!BlitsCover(window, surface->w, surface->h)) FillBrush(surface, window, pictures);
     for (const OverlayPicture& picture : pictures) ConvertOverlayInto(surface, picture);
+    DrawBlits(window, surface);
     SDL_UpdateWindowSurface(window.sdlWindow);
 }
 

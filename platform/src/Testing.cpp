@@ -24,6 +24,7 @@ void Reset() {
     StopVideo();
     state.headless = false;
     state.overlaySupport.reset();
+    state.videoMemory = true;
     state.failures.clear();
     state.calls.clear();
     state.callHook = nullptr;
@@ -40,6 +41,7 @@ void Reset() {
     state.quitCode = 0;
     state.events.clear();
     state.overlayUpdates.clear();
+    state.blits.clear();
     state.uploads = 0;
     state.presents = 0;
 }
@@ -51,6 +53,8 @@ void UseHeadless(bool headless) {
 }
 
 void SetOverlaySupport(bool supported) { TestState().overlaySupport = supported; }
+
+void SetVideoMemory(bool available) { TestState().videoMemory = available; }
 
 void FailCall(Call call, HRESULT result) {
     State& state = TestState();
@@ -133,7 +137,19 @@ const std::vector<OverlayUpdate>& OverlayUpdates() { return TestState().overlayU
 
 int LiveInterfaces() {
     const State& state = TestState();
-    return state.liveDirectDrawObjects + static_cast<int>(state.surfaces.size());
+    return state.liveDirectDrawObjects + static_cast<int>(state.surfaces.size()) +
+           state.liveClippers;
+}
+
+const std::vector<Blit>& Blits() { return TestState().blits; }
+
+BlittedPicture Blitted() {
+    TestState();
+    Window* window = LastLiveWindow();
+    if (!window) return {nullptr, 0, 0, {0, 0, 0, 0}};
+    const BlitCanvas& canvas = window->blits;
+    return {canvas.pixels.empty() ? nullptr : canvas.pixels.data(), canvas.width, canvas.height,
+            canvas.painted};
 }
 
 OverlayMemory Overlay() {

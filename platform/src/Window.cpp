@@ -491,6 +491,8 @@ HDC WINAPI BeginPaint(HWND handle, PAINTSTRUCT* paint) {
     int height = 0;
     ClientSize(*window, &width, &height);
     paint->rcPaint = RECT{0, 0, width, height};
+    // The brush erases what was blitted; the program must draw it again.
+    if (window->needsPaint) EraseBlits(*window);
     window->needsPaint = false;
     return paint->hdc;
 }
@@ -512,8 +514,12 @@ LRESULT WINAPI DefWindowProcA(HWND handle, UINT message, WPARAM, LPARAM) {
             }
             return 0;
         case WM_PAINT:
-            // Validate, or WM_PAINT would come back on every PeekMessageA.
-            if (Window* window = LookUpWindow(handle)) window->needsPaint = false;
+            // Validate, or WM_PAINT would come back on every PeekMessageA. The
+            // brush erases what was blitted, as in BeginPaint.
+            if (Window* window = LookUpWindow(handle)) {
+                if (window->needsPaint) EraseBlits(*window);
+                window->needsPaint = false;
+            }
             return 0;
         default:
             return 0;
