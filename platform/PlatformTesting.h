@@ -36,8 +36,8 @@ void UseHeadless(bool headless);
 // GetCaps reports DDCAPS_OVERLAY or not, and CreateSurface refuses overlays
 // without it (DDERR_NOOVERLAYHW). Default: false when the environment variable
 // BRINDLEX_PLATFORM_NO_OVERLAY is 1 (outside tests too); otherwise true when
-// headless, and on a display whether the window's renderer can make a YV12
-// texture.
+// headless; on a display true on the window-surface path, and on the texture
+// path whether the window's renderer can make a YV12 texture.
 void SetOverlaySupport(bool supported);
 // false: offscreen surfaces asked for in video memory fail with
 // DDERR_OUTOFVIDEOMEMORY (system memory still works). Default true.
@@ -174,12 +174,13 @@ struct OverlayMemory {
 };
 OverlayMemory Overlay();
 
-// Texture uploads of overlay memory so far. Unlock uploads only when the memory
+// Uploads of overlay memory so far (to the texture, or converted into the
+// window surface, by the window's present path). Unlock uploads only when the memory
 // differs from what was last uploaded, so a lock/unlock pair that writes
 // nothing new costs nothing; an overlay without a live window uploads nothing.
 int Uploads();
 // Pictures presented to windows so far (after an upload, an UpdateOverlay,
-// ShowWindow, an expose or a resize).
+// ShowWindow, an expose, a move on the display or a resize).
 int Presents();
 
 // Names of the Win32, DirectDraw and timer calls the program made, in order:

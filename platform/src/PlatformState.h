@@ -147,9 +147,8 @@ bool MessageWaiting();
 bool SdlEventWaiting();
 Window* LastLiveWindow();
 void DestroyAllWindows();
-// Picks the window's present path and makes what it needs; false when
-// nothing can be shown.
-bool SetUpPresenting(Window& window);
+// Picks the window's present path and makes what it needs.
+void SetUpPresenting(Window& window);
 // Redraws a window: class brush, then its visible overlays.
 void PresentWindow(Window& window);
 // Shows new memory of an overlay of the window (already uploaded on the

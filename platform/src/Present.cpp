@@ -170,14 +170,15 @@ PresentPath ChoosePresentPath() {
 
 }  // namespace
 
-bool SetUpPresenting(Window& window) {
+void SetUpPresenting(Window& window) {
     window.presentPath = ChoosePresentPath();
-    if (window.presentPath == PresentPath::Surface) return true;
+    if (window.presentPath == PresentPath::Surface) return;
     window.renderer = SDL_CreateRenderer(window.sdlWindow, -1, 0);
     if (!window.renderer) {
         window.renderer = SDL_CreateRenderer(window.sdlWindow, -1, SDL_RENDERER_SOFTWARE);
     }
-    return window.renderer != nullptr;
+    // With no renderer at all the window surface still shows the picture.
+    if (!window.renderer) window.presentPath = PresentPath::Surface;
 }
 
 void PresentWindow(Window& window) {
