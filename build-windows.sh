@@ -30,8 +30,9 @@ work="$root/build-windows"
 jobs=$(nproc)
 mkdir -p "$work/src"
 
-echo "== building the icon generator for this machine"
+echo "== building the icon and text generators for this machine"
 g++ -std=c++17 -O2 -o "$work/make_icons" res/make_icons.cpp
+g++ -std=c++17 -O2 -o "$work/make_cp932_header" res/make_cp932_header.cpp
 
 build_libraries() {  # arch: static libogg, libvorbis and libtheora in build-windows/ARCH/deps
     local arch=$1 host=$1-w64-mingw32
@@ -70,7 +71,8 @@ for arch in "${architectures[@]}"; do
         cmake -S . -B "$work/$arch/cmake" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" \
         -DCMAKE_FIND_ROOT_PATH="$prefix" \
-        -DBRINDLEX_HOST_MAKE_ICONS="$work/make_icons" >/dev/null
+        -DBRINDLEX_HOST_MAKE_ICONS="$work/make_icons" \
+        -DBRINDLEX_HOST_MAKE_CP932_HEADER="$work/make_cp932_header" >/dev/null
     cmake --build "$work/$arch/cmake" -j "$jobs"
     cp "$work/$arch/cmake/brindlex.exe" "$work/$arch/brindlex.exe"
     echo "built $work/$arch/brindlex.exe"

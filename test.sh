@@ -24,6 +24,16 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
+echo "== the player alone with clang, as a packager builds it: no tests, installed to a prefix"
+rm -rf build-clang/prefix
+CC=clang CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DBRINDLEX_TESTS=OFF \
+    -DCMAKE_INSTALL_PREFIX="$PWD/build-clang/prefix" >/dev/null
+cmake --build build-clang -j "$jobs"
+cmake --install build-clang >/dev/null
+# The Japanese texts must be in code page 932 in the binary ("不正" of the header error).
+LC_ALL=C grep -q "$(printf '\x95\x73\x90\xb3')" build-clang/prefix/bin/brindlex ||
+    { echo "build-clang/prefix/bin/brindlex: texts not in code page 932" >&2; exit 1; }
+
 echo "== Windows: cross-building the 64-bit and 32-bit brindlex.exe against the Windows headers"
 ./build-windows.sh
 echo "== Windows: both exes under Wine"

@@ -5,10 +5,7 @@
 
 namespace {
 
-// Stored in code page 932 (this file is compiled with -fexec-charset=CP932).
-const char* const kTheoraHeaderError = "Error parsing Theora stream headers; 不正なストリーム？";
-const char* const kVorbisHeaderError = "Error parsing Vorbis stream headers; 不正なストリーム？";
-const char* const kEndOfFileError = "End of file while searching for codec headers.";
+#include "DecoderMessages.h"  // the error texts in code page 932
 
 constexpr size_t kChunkSize = 4096;
 // libtheora accepts coded frames of up to 65520 pixels a side, then crashes in

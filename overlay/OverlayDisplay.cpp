@@ -19,13 +19,7 @@ namespace {
 constexpr LONG kOverlayWidth = 640;
 constexpr LONG kOverlayHeight = 480;
 
-// Stored in CP932 (this file is compiled with -fexec-charset=CP932).
-const char kDirectDrawCreateFailed[] = "DirectDrawCreateに失敗しました";
-const char kQueryInterfaceFailed[] = "IID_IDirectDraw2の取得に失敗しました";
-const char kGetCapsFailed[] = "GetCapsの呼び出しに失敗しました";
-const char kCooperativeLevelFailed[] = "協調レベルの設定に失敗しました";
-const char kPrimarySurfaceFailed[] = "プライマリサーフェイスの作成に失敗しました";
-const char kOverlaySurfaceFailed[] = "オーバーレイサーフェスの作成に失敗しました";
+#include "OverlayMessages.h"  // the error texts in code page 932
 
 // Gives back the temporary IDirectDraw reference however Init is left.
 struct DirectDrawReleaser {

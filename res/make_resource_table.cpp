@@ -2,9 +2,8 @@
 // resource table of the Linux platform layer (PlatformResources.h), so the
 // texts have one source:
 //   make_resource_table SCRIPT.rc resource.h ICON_DIR OUT.cpp
-// Identifiers are resolved from the #define lines of resource.h; the texts are
-// written as they stand (UTF-8) and the output is compiled with
-// -fexec-charset=CP932.
+// Identifiers are resolved from the #define lines of resource.h; the texts
+// (UTF-8 in the script) are written as their code page 932 bytes.
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "Cp932Literal.h"
 
 namespace {
 
@@ -156,23 +157,6 @@ void ParseScript(const std::string& script, const std::map<std::string, unsigned
     }
 }
 
-std::string CppLiteral(const std::string& text) {
-    std::string literal = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            literal += '\\';
-            literal += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char octal[5];
-            std::snprintf(octal, sizeof(octal), "\\%03o", c);
-            literal += octal;
-        } else {
-            literal += static_cast<char>(c);
-        }
-    }
-    return literal + "\"";
-}
-
 std::string GenerateTable(const std::vector<StringEntry>& strings,
                           const std::vector<IconEntry>& icons) {
     std::ostringstream out;
@@ -186,7 +170,7 @@ std::string GenerateTable(const std::vector<StringEntry>& strings,
     }
     out << "}  // namespace\n\nconst PlatformResourceString kPlatformResourceStrings[] = {\n";
     for (const StringEntry& entry : strings)
-        out << "    {" << entry.id << ", " << CppLiteral(entry.text) << "},\n";
+        out << "    {" << entry.id << ", " << Cp932Literal(entry.text) << "},\n";
     if (strings.empty()) out << "    {0, nullptr},\n";
     out << "};\nconst unsigned kPlatformResourceStringCount = " << strings.size() << ";\n\n"
         << "const PlatformResourceIcon kPlatformResourceIcons[] = {\n";
