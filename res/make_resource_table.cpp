@@ -1,4 +1,4 @@
-// Turns the string table and the icons of the resource script into the C++
+// Turns the string table, the menus and the icons of the resource script into the C++
 // resource table of the Linux platform layer (PlatformResources.h), so the
 // texts have one source:
 //   make_resource_table SCRIPT.rc resource.h ICON_DIR OUT.cpp
@@ -20,6 +20,14 @@ namespace {
 
 struct StringEntry {
     unsigned id;
+    std::string text;
+};
+
+// A pop-up of the menu bar (depth 0) or an item of the pop-up before it (depth 1).
+struct MenuEntry {
+    unsigned menu;
+    unsigned depth;
+    unsigned command;
     std::string text;
 };
 
@@ -85,8 +93,8 @@ unsigned Resolve(const std::map<std::string, unsigned>& defines, const std::stri
 }
 
 // A quoted resource-script text at the start of `quoted`: "" stands for one
-// quote; \\, \n and \t are escapes.
-std::string Unquote(const std::string& quoted) {
+// quote; \\, \n and \t are escapes. rest, if given, receives what follows it.
+std::string Unquote(const std::string& quoted, std::string* rest = nullptr) {
     if (quoted.empty() || quoted[0] != '"') throw std::runtime_error("expected a text: " + quoted);
     std::string text;
     for (size_t i = 1; i < quoted.size(); ++i) {
@@ -97,6 +105,7 @@ std::string Unquote(const std::string& quoted) {
                 ++i;
                 continue;
             }
+            if (rest) *rest = Trim(quoted.substr(i + 1));
             return text;
         }
         if (c == '\\' && i + 1 < quoted.size()) {
@@ -123,9 +132,11 @@ std::string StripComment(const std::string& line) {
 
 void ParseScript(const std::string& script, const std::map<std::string, unsigned>& defines,
                  const std::string& iconDirectory, std::vector<StringEntry>& strings,
-                 std::vector<IconEntry>& icons) {
+                 std::vector<MenuEntry>& menus, std::vector<IconEntry>& icons) {
     int depth = 0;  // nesting of BEGIN/END blocks
     bool inStringTable = false;
+    bool inMenu = false;
+    unsigned menu = 0;
     for (const std::string& rawLine : Lines(script)) {
         const std::string line = Trim(StripComment(rawLine));
         if (line.empty() || line[0] == '#') continue;
@@ -134,7 +145,7 @@ void ParseScript(const std::string& script, const std::map<std::string, unsigned
             continue;
         }
         if (IsBlockEnd(line)) {
-            if (--depth == 0) inStringTable = false;
+            if (--depth == 0) inStringTable = inMenu = false;
             continue;
         }
         if (depth == 0) {
@@ -142,11 +153,32 @@ void ParseScript(const std::string& script, const std::map<std::string, unsigned
             const std::string name = FirstWord(line, &rest);
             if (name == "STRINGTABLE") {
                 inStringTable = true;
-            } else {
-                std::string fileName;
-                if (FirstWord(rest, &fileName) != "ICON") continue;
-                const std::string file = ReadFile(iconDirectory + "/" + Unquote(fileName));
+                continue;
+            }
+            std::string afterType;
+            const std::string type = FirstWord(rest, &afterType);
+            if (type == "MENU" || type == "MENUEX") {
+                inMenu = true;
+                menu = Resolve(defines, name);
+            } else if (type == "ICON") {
+                const std::string file = ReadFile(iconDirectory + "/" + Unquote(afterType));
                 icons.push_back({Resolve(defines, name), {file.begin(), file.end()}});
+            }
+        } else if (inMenu) {
+            std::string rest;
+            const std::string keyword = FirstWord(line, &rest);
+            const unsigned entryDepth = static_cast<unsigned>(depth - 1);
+            if (keyword == "POPUP" && entryDepth == 0) {
+                menus.push_back({menu, 0, 0, Unquote(rest)});
+            } else if (keyword == "MENUITEM" && entryDepth == 1 && !menus.empty()) {
+                std::string afterText;
+                const std::string text = Unquote(rest, &afterText);
+                if (afterText.empty() || afterText[0] != ',') {
+                    throw std::runtime_error("menu item without a command: " + line);
+                }
+                menus.push_back({menu, 1, Resolve(defines, Trim(afterText.substr(1))), text});
+            } else {
+                throw std::runtime_error("menu entry the layer cannot show: " + line);
             }
         } else if (inStringTable && depth == 1) {
             std::string rest;
@@ -158,6 +190,7 @@ void ParseScript(const std::string& script, const std::map<std::string, unsigned
 }
 
 std::string GenerateTable(const std::vector<StringEntry>& strings,
+                          const std::vector<MenuEntry>& menus,
                           const std::vector<IconEntry>& icons) {
     std::ostringstream out;
     out << "// Generated from the resource script by make_resource_table. Do not edit.\n"
@@ -173,6 +206,12 @@ std::string GenerateTable(const std::vector<StringEntry>& strings,
         out << "    {" << entry.id << ", " << Cp932Literal(entry.text) << "},\n";
     if (strings.empty()) out << "    {0, nullptr},\n";
     out << "};\nconst unsigned kPlatformResourceStringCount = " << strings.size() << ";\n\n"
+        << "const PlatformResourceMenuEntry kPlatformResourceMenuEntries[] = {\n";
+    for (const MenuEntry& entry : menus)
+        out << "    {" << entry.menu << ", " << entry.depth << ", " << entry.command << ", "
+            << Cp932Literal(entry.text) << "},\n";
+    if (menus.empty()) out << "    {0, 0, 0, nullptr},\n";
+    out << "};\nconst unsigned kPlatformResourceMenuEntryCount = " << menus.size() << ";\n\n"
         << "const PlatformResourceIcon kPlatformResourceIcons[] = {\n";
     for (const IconEntry& icon : icons)
         out << "    {" << icon.id << ", kIcon" << icon.id << ", sizeof(kIcon" << icon.id << ")},\n";
@@ -190,10 +229,12 @@ int main(int argc, char** argv) {
     }
     try {
         std::vector<StringEntry> strings;
+        std::vector<MenuEntry> menus;
         std::vector<IconEntry> icons;
-        ParseScript(ReadFile(argv[1]), ReadDefines(ReadFile(argv[2])), argv[3], strings, icons);
+        ParseScript(ReadFile(argv[1]), ReadDefines(ReadFile(argv[2])), argv[3], strings, menus,
+                    icons);
         std::ofstream out(argv[4], std::ios::binary);
-        out << GenerateTable(strings, icons);
+        out << GenerateTable(strings, menus, icons);
         if (!out.flush()) throw std::runtime_error(std::string("cannot write ") + argv[4]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_resource_table: %s\n", error.what());

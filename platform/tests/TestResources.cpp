@@ -16,3 +16,10 @@ const PlatformResourceIcon kPlatformResourceIcons[] = {
     {107, programIcon.data(), static_cast<unsigned>(programIcon.size())},
 };
 const unsigned kPlatformResourceIconCount = 1;
+
+// Menu 109, as the program's but with two items in its first pop-up.
+const PlatformResourceMenuEntry kPlatformResourceMenuEntries[] = {
+    {109, 0, 0, "ファイル(&F)"}, {109, 1, 201, "開く(&O)"}, {109, 1, 202, "終了(&X)"},
+    {109, 0, 0, "ヘルプ(&H)"},   {109, 1, 203, "情報(&A)"},
+};
+const unsigned kPlatformResourceMenuEntryCount = 5;
