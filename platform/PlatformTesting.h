@@ -111,6 +111,23 @@ void Resize(int w, int h);
 // As the close box of MainWindow(): WM_CLOSE is posted.
 void RequestClose();
 
+// The menu bar of MainWindow() on a display. Rectangles are in the SDL window,
+// whose top rows (height) hold the bar; the client area starts below them.
+struct MenuBarState {
+    bool drawn;           // false: headless, no menu, or no usable font
+    int selectedTitle;    // -1 when the menu is not in use
+    bool popupOpen;       // the pop-up of selectedTitle
+    int highlightedItem;  // in that pop-up, -1 for none
+    int height;
+    struct Popup {
+        RECT title;
+        RECT frame;
+        std::vector<RECT> items;
+    };
+    std::vector<Popup> popups;
+};
+MenuBarState MainMenuBar();
+
 // One UpdateOverlay call, whatever its result. A null rectangle is recorded
 // as {0, 0, 0, 0}.
 struct OverlayUpdate {

@@ -86,6 +86,7 @@ void DrawBlits(Window& window, SDL_Surface* surface) {
         if (!pixels) return;
         SDL_SetSurfaceBlendMode(pixels, SDL_BLENDMODE_NONE);
         SDL_Rect to = part;
+        to.y += window.menuBarHeight;  // the canvas is the client area, below the bar
         SDL_BlitSurface(pixels, &part, surface, &to);
         SDL_FreeSurface(pixels);
         return;
@@ -105,7 +106,8 @@ void DrawBlits(Window& window, SDL_Surface* surface) {
             canvas.width * 4);
         canvas.textureStale = false;
     }
-    SDL_RenderCopy(window.renderer, canvas.texture, &part, &part);
+    const SDL_Rect to = {part.x, part.y + window.menuBarHeight, part.w, part.h};
+    SDL_RenderCopy(window.renderer, canvas.texture, &part, &to);
 }
 
 void ScreenSize(int* width, int* height) {

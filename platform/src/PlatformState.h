@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "MenuBar.h"
 #include "OverlayPlacement.h"
 #include "PlatformTesting.h"
 #include "PresentPath.h"
@@ -32,6 +33,7 @@ struct WindowClass {
     HICON smallIcon;
     HBRUSH background;
     bool hasMenu;
+    unsigned menuId;  // of the resource table; 0 when the class names none by number
 };
 
 // What Blts to the primary surface drew in a window's client area.
@@ -63,6 +65,10 @@ struct Window {
     SDL_Surface* surface = nullptr;
     int surfaceWidth = 0, surfaceHeight = 0;
     BlitCanvas blits;
+    // Drawn at the top of the SDL window, which is taller by its height; the
+    // client area starts below it.
+    std::unique_ptr<MenuBar> menuBar;
+    int menuBarHeight = 0;
 };
 
 // An overlay as the present paths draw it.
@@ -159,6 +165,10 @@ void PresentOverlayChange(Window& window, const SurfaceObject& overlay);
 void ConvertOverlayInto(SDL_Surface* surface, const OverlayPicture& picture);
 // The overlays showing in the window, in creation order.
 std::vector<OverlayPicture> OverlaysShownIn(const Window& window);
+// Puts the window's menu bar, if it has one, on the window: with its renderer
+// on the texture path, onto its window surface on the surface path. The
+// present paths call it last, before the picture goes to the screen.
+void DrawMenuBarOf(Window& window);
 // Client area origin in screen coordinates.
 POINT ClientOrigin(const Window& window);
 void ClientSize(const Window& window, int* width, int* height);

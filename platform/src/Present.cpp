@@ -1,5 +1,6 @@
 // A window's picture on its present path: the class brush where no overlay
-// shows, then the overlays, then what was blitted to the primary surface. The texture path redraws
+// shows, then the overlays, then what was blitted to the primary surface, then
+// the menu bar with an open pop-up. The texture path redraws
 // everything through the renderer; the surface path converts YV12 into the window surface and sends
 // only the rectangles that changed.
 #include <cstdlib>
@@ -21,16 +22,28 @@ SDL_Rect ToSdlRect(const RECT& rect) {
     return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
 }
 
-bool CoversClientArea(const RECT& target, int clientWidth, int clientHeight) {
-    return target.left == 0 && target.top == 0 && target.right == clientWidth &&
-           target.bottom == clientHeight;
+bool CoversClientArea(const RECT& target, int clientTop, int clientWidth, int clientHeight) {
+    return target.left == 0 && target.top == clientTop && target.right == clientWidth &&
+           target.bottom == clientTop + clientHeight;
+}
+
+// The overlays with their targets in the SDL window, whose client area starts
+// below the menu bar: nothing is ever drawn over the bar.
+std::vector<OverlayPicture> PicturesInWindow(const Window& window) {
+    std::vector<OverlayPicture> pictures = OverlaysShownIn(window);
+    for (OverlayPicture& picture : pictures) {
+        picture.placement.target.top += window.menuBarHeight;
+        picture.placement.target.bottom += window.menuBarHeight;
+    }
+    return pictures;
 }
 
 void PresentTextures(Window& window, const std::vector<OverlayPicture>& pictures, int clientWidth,
                      int clientHeight) {
     bool covered = false;
     for (const OverlayPicture& picture : pictures) {
-        covered = covered || CoversClientArea(picture.placement.target, clientWidth, clientHeight);
+        covered = covered || CoversClientArea(picture.placement.target, window.menuBarHeight,
+                                              clientWidth, clientHeight);
     }
     // An overlay or a blitted picture over the whole client area saves a full
     // clear for every frame.
@@ -45,6 +58,7 @@ void PresentTextures(Window& window, const std::vector<OverlayPicture>& pictures
         SDL_RenderCopy(window.renderer, picture.texture, &from, &to);
     }
     DrawBlits(window, nullptr);
+    DrawMenuBarOf(window);
     SDL_RenderPresent(window.renderer);
 }
 
@@ -155,9 +169,12 @@ void PresentToSurface(Window& window, const std::vector<OverlayPicture>& picture
     if (!surface) return;
     window.surfaceWidth = surface->w;
     window.surfaceHeight = surface->h;
-    if (!BlitsCover(window, surface->w, surface->h)) FillBrush(surface, window, pictures);
+    if (!BlitsCover(window, surface->w, surface->h - window.menuBarHeight)) {
+        FillBrush(surface, window, pictures);
+    }
     for (const OverlayPicture& picture : pictures) ConvertOverlayInto(surface, picture);
     DrawBlits(window, surface);
+    DrawMenuBarOf(window);
     SDL_UpdateWindowSurface(window.sdlWindow);
 }
 
@@ -184,7 +201,7 @@ void SetUpPresenting(Window& window) {
 void PresentWindow(Window& window) {
     ++GetState().presents;
     if (window.presentPath == PresentPath::None) return;
-    const std::vector<OverlayPicture> pictures = OverlaysShownIn(window);
+    const std::vector<OverlayPicture> pictures = PicturesInWindow(window);
     if (window.presentPath == PresentPath::Texture) {
         int clientWidth = 0;
         int clientHeight = 0;
@@ -201,7 +218,7 @@ void PresentOverlayChange(Window& window, const SurfaceObject& overlay) {
         return;
     }
     ++GetState().presents;
-    const std::vector<OverlayPicture> pictures = OverlaysShownIn(window);
+    const std::vector<OverlayPicture> pictures = PicturesInWindow(window);
     SDL_Surface* surface = SDL_GetWindowSurface(window.sdlWindow);
     if (!surface) return;
     const bool sameSurface = surface == window.surface && surface->w == window.surfaceWidth &&
@@ -213,6 +230,9 @@ void PresentOverlayChange(Window& window, const SurfaceObject& overlay) {
     }
     if (pictures.front().overlay != &overlay) return;
     ConvertOverlayInto(surface, pictures.front());
+    // An open pop-up lies over the picture: it goes back on top (the bar's own
+    // rows are not in the rectangle sent).
+    if (window.menuBar && window.menuBar->PopupOpen()) DrawMenuBarOf(window);
     SDL_Rect changed = ToSdlRect(pictures.front().placement.target);
     const SDL_Rect whole = {0, 0, surface->w, surface->h};
     if (SDL_IntersectRect(&changed, &whole, &changed)) {

@@ -16,6 +16,8 @@ State& TestState() {
     return state;
 }
 
+RECT ToRect(const SDL_Rect& rect) { return RECT{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h}; }
+
 }  // namespace
 
 void Reset() {
@@ -101,7 +103,7 @@ void MoveWindowTo(int x, int y) {
     if (!window) return;
     window->clientX = x;
     window->clientY = y;
-    if (window->sdlWindow) SDL_SetWindowPosition(window->sdlWindow, x, y);
+    if (window->sdlWindow) SDL_SetWindowPosition(window->sdlWindow, x, y - window->menuBarHeight);
     MSG moved = {};
     moved.hwnd = window->handle;
     moved.message = WM_MOVE;
@@ -117,7 +119,7 @@ void Resize(int w, int h) {
     if (!window) return;
     window->clientWidth = w;
     window->clientHeight = h;
-    if (window->sdlWindow) SDL_SetWindowSize(window->sdlWindow, w, h);
+    if (window->sdlWindow) SDL_SetWindowSize(window->sdlWindow, w, h + window->menuBarHeight);
     window->needsPaint = true;
     PresentWindow(*window);
 }
@@ -131,6 +133,25 @@ void RequestClose() {
     close.message = WM_CLOSE;
     close.time = CurrentTimeMs();
     GetState().posted.push_back(close);
+}
+
+MenuBarState MainMenuBar() {
+    TestState();
+    MenuBarState menu = {false, -1, false, -1, 0, {}};
+    Window* window = LastLiveWindow();
+    if (!window || !window->menuBar) return menu;
+    const MenuBar& bar = *window->menuBar;
+    menu = {
+        true, bar.SelectedTitle(), bar.PopupOpen(), bar.HighlightedItem(), window->menuBarHeight,
+        {}};
+    for (const MenuPopupLayout& popup : bar.Layout()) {
+        MenuBarState::Popup entry;
+        entry.title = ToRect(popup.title.rect);
+        entry.frame = ToRect(popup.rect);
+        for (const MenuEntryLayout& item : popup.items) entry.items.push_back(ToRect(item.rect));
+        menu.popups.push_back(entry);
+    }
+    return menu;
 }
 
 const std::vector<OverlayUpdate>& OverlayUpdates() { return TestState().overlayUpdates; }

@@ -21,7 +21,7 @@ namespace {
 // The frame AdjustWindowRect adds and CreateWindowExA takes off again.
 constexpr int kBorder = 8;
 constexpr int kCaption = 23;
-constexpr int kMenuBar = 20;
+constexpr int kMenuBar = kMenuBarHeight;
 constexpr int kHeadlessDefaultX = 100;
 constexpr int kHeadlessDefaultY = 100;
 constexpr int kDefaultClientWidth = 640;
@@ -93,8 +93,58 @@ void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     GetState().posted.push_back(posted);
 }
 
+// Keys and the mouse reach only the menu bar: the program has no handler for them.
+void HandleMenuInput(const SDL_Event& event) {
+    Uint32 windowId = 0;
+    switch (event.type) {
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (event.button.button != SDL_BUTTON_LEFT) return;
+            windowId = event.button.windowID;
+            break;
+        case SDL_MOUSEMOTION:
+            windowId = event.motion.windowID;
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            windowId = event.key.windowID;
+            break;
+        default:
+            return;
+    }
+    Window* window = WindowOfSdlId(windowId);
+    if (!window || !window->menuBar) return;
+    MenuBar& bar = *window->menuBar;
+    MenuResponse response;
+    switch (event.type) {
+        case SDL_MOUSEBUTTONDOWN:
+            response = bar.MouseDown(event.button.x, event.button.y);
+            break;
+        case SDL_MOUSEBUTTONUP:
+            response = bar.MouseUp(event.button.x, event.button.y);
+            break;
+        case SDL_MOUSEMOTION:
+            response = bar.MouseMotion(event.motion.x, event.motion.y);
+            break;
+        case SDL_KEYDOWN:
+            response =
+                bar.KeyDown(event.key.keysym.sym, event.key.keysym.mod, event.key.repeat != 0);
+            break;
+        default:
+            response = bar.KeyUp(event.key.keysym.sym);
+            break;
+    }
+    // The command goes through the program's own loop, as a chosen menu item does on Windows:
+    // the identifier in the low word, 0 (a menu, not an accelerator) in the high word.
+    if (response.command) Post(window->handle, WM_COMMAND, response.command, 0);
+    if (response.redraw) PresentWindow(*window);
+}
+
 void HandleSdlEvent(const SDL_Event& event) {
-    if (event.type != SDL_WINDOWEVENT) return;  // keys and the mouse mean nothing here
+    if (event.type != SDL_WINDOWEVENT) {
+        HandleMenuInput(event);
+        return;
+    }
     Window* window = WindowOfSdlId(event.window.windowID);
     if (!window) return;
     switch (event.window.event) {
@@ -103,9 +153,14 @@ void HandleSdlEvent(const SDL_Event& event) {
             break;
         case SDL_WINDOWEVENT_MOVED:
             // The overlay stays where it is on the screen until the program moves
-            // it, so it shows elsewhere in the client area now.
-            Post(window->handle, WM_MOVE, 0, PackPoint(event.window.data1, event.window.data2));
+            // it, so it shows elsewhere in the client area now. SDL gives the
+            // window's position; the client area starts below the bar.
+            Post(window->handle, WM_MOVE, 0,
+                 PackPoint(event.window.data1, event.window.data2 + window->menuBarHeight));
             PresentWindow(*window);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            if (window->menuBar && window->menuBar->Close().redraw) PresentWindow(*window);
             break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -134,6 +189,7 @@ void DestroyWindowNow(HWND handle) {
     std::unique_ptr<Window> window = std::move(found->second);
     state.windows.erase(found);
     DetachOverlaysFrom(handle);
+    window->menuBar.reset();  // its textures die with the renderer
     if (window->renderer) SDL_DestroyRenderer(window->renderer);
     if (window->sdlWindow) SDL_DestroyWindow(window->sdlWindow);
     state.posted.erase(
@@ -265,8 +321,8 @@ POINT ClientOrigin(const Window& window) {
     if (window.sdlWindow) {
         int x = 0;
         int y = 0;
-        SDL_GetWindowPosition(window.sdlWindow, &x, &y);  // the client area's position
-        origin = {x, y};
+        SDL_GetWindowPosition(window.sdlWindow, &x, &y);  // the SDL window's inside
+        origin = {x, y + window.menuBarHeight};
     }
     return origin;
 }
@@ -274,7 +330,19 @@ POINT ClientOrigin(const Window& window) {
 void ClientSize(const Window& window, int* width, int* height) {
     *width = window.clientWidth;
     *height = window.clientHeight;
-    if (window.sdlWindow) SDL_GetWindowSize(window.sdlWindow, width, height);
+    if (window.sdlWindow) {
+        SDL_GetWindowSize(window.sdlWindow, width, height);
+        *height = std::max(*height - window.menuBarHeight, 0);
+    }
+}
+
+void DrawMenuBarOf(Window& window) {
+    if (!window.menuBar || !window.sdlWindow) return;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window.sdlWindow, &width, &height);
+    window.menuBar->Draw(window.renderer,
+                         window.renderer ? nullptr : SDL_GetWindowSurface(window.sdlWindow), width);
 }
 
 }  // namespace platform_internal
@@ -329,6 +397,10 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* windowClass) {
     registered.smallIcon = windowClass->hIconSm;
     registered.background = windowClass->hbrBackground;
     registered.hasMenu = windowClass->lpszMenuName != nullptr;
+    registered.menuId =
+        registered.hasMenu && IsIntResource(windowClass->lpszMenuName)
+            ? static_cast<unsigned>(reinterpret_cast<uintptr_t>(windowClass->lpszMenuName))
+            : 0;
     state.classes.push_back(registered);
     return registered.atom;
 }
@@ -370,13 +442,18 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
 
     if (!state.headless) {
         if (!StartVideo()) return nullptr;
+        if (windowClass->menuId) window->menuBar = MenuBar::Create(windowClass->menuId);
+        if (window->menuBar) window->menuBarHeight = kMenuBarHeight;
         const std::string title = Cp932ToUtf8(windowName ? windowName : "");
         Uint32 flags = SDL_WINDOW_HIDDEN;
         if (style & kThickFrameStyle) flags |= SDL_WINDOW_RESIZABLE;
+        // SDL draws no menu bar: the window is taller by the bar's height and the
+        // bar is drawn in its top rows.
         window->sdlWindow = SDL_CreateWindow(
             title.c_str(), defaultPosition ? SDL_WINDOWPOS_UNDEFINED : window->clientX,
-            defaultPosition ? SDL_WINDOWPOS_UNDEFINED : window->clientY,
-            std::max(window->clientWidth, 1), std::max(window->clientHeight, 1), flags);
+            defaultPosition ? SDL_WINDOWPOS_UNDEFINED : window->clientY - window->menuBarHeight,
+            std::max(window->clientWidth, 1),
+            std::max(window->clientHeight, 1) + window->menuBarHeight, flags);
         if (!window->sdlWindow) {
             std::fprintf(stderr, "platform: cannot create a window: %s\n", SDL_GetError());
             return nullptr;

@@ -99,6 +99,7 @@ struct Rgb {
 MATCHER(IsRed, "") { return arg.r > 200 && arg.g < 60 && arg.b < 60; }
 MATCHER(IsBlue, "") { return arg.r < 60 && arg.g < 60 && arg.b > 200; }
 MATCHER(IsWhite, "") { return arg.r == 255 && arg.g == 255 && arg.b == 255; }
+MATCHER(IsMenuGrey, "") { return arg.r == 240 && arg.g == 240 && arg.b == 240; }
 MATCHER_P3(IsNear, r, g, b, "") {
     return std::abs(arg.r - r) <= 2 && std::abs(arg.g - g) <= 2 && std::abs(arg.b - b) <= 2;
 }
@@ -207,8 +208,10 @@ protected:
         unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
     }
 
+    // (x, y) in the client area, which starts below the menu bar.
     Rgb PixelAt(HWND window, int x, int y) {
         platform_internal::Window* shown = platform_internal::LookUpWindow(window);
+        y += shown->menuBarHeight;
         if (GetParam() == Path::Surface) {
             EXPECT_EQ(shown->renderer, nullptr);
             SDL_Surface* surface = SDL_GetWindowSurface(shown->sdlWindow);
@@ -286,6 +289,18 @@ TEST_P(DummyDisplayTest, OverlayShowsItsPictureAtTheDestinationInsideTheClientAr
     EXPECT_THAT(PixelAt(window, 32, 35), IsWhite());
     EXPECT_THAT(PixelAt(window, 70, 35), IsWhite()) << "where it was before";
 
+    // Above the client area: the menu bar stays, the picture starts below it,
+    // and so do the frames that follow.
+    const int bar = platform_testing::MainMenuBar().height;
+    ASSERT_GT(bar, 0);
+    destination = {origin.x, origin.y - 24, origin.x + 64, origin.y + 24};
+    ASSERT_EQ(setup.overlay->UpdateOverlay(&source, setup.primary, &destination, 0, nullptr),
+              DD_OK);
+    Paint(setup.overlay, 64, 48, 32, kRed, kBlue);
+    EXPECT_THAT(PixelAt(window, 5, 0), IsRed()) << "the client area's first row";
+    EXPECT_THAT(PixelAt(window, 5, -1), IsMenuGrey()) << "the bar's last row";
+    EXPECT_THAT(PixelAt(window, 5, -bar), IsMenuGrey()) << "the bar's first row";
+
     ASSERT_EQ(setup.overlay->UpdateOverlay(nullptr, setup.primary, nullptr, DDOVER_HIDE, nullptr),
               DD_OK);
     EXPECT_THAT(PixelAt(window, 5, 35), IsWhite());
@@ -333,7 +348,9 @@ TEST_P(DummyDisplayTest, ResizedWindowIsDrawnWholeAtItsNewSize) {
     EXPECT_THAT(PixelAt(window, 230, 190), IsWhite()) << "brush in the new part";
     EXPECT_THAT(PixelAt(window, 5, 5), IsRed());
     // A frame that comes before the size change is handled still fills the new part.
-    SDL_SetWindowSize(platform_internal::LookUpWindow(window)->sdlWindow, 300, 260);
+    // (The SDL window holds the menu bar too.)
+    SDL_SetWindowSize(platform_internal::LookUpWindow(window)->sdlWindow, 300,
+                      260 + platform_testing::MainMenuBar().height);
     Paint(setup.overlay, 64, 48, 32, kBlue, kRed);
     EXPECT_THAT(PixelAt(window, 290, 250), IsWhite());
     EXPECT_THAT(PixelAt(window, 5, 5), IsBlue());

@@ -1,0 +1,98 @@
+// The menu bar of a window on SDL: the menu of the resource table that the
+// window's class names, driven by the mouse and the keyboard as on Windows, and
+// drawn with SDL2_ttf in a Japanese font that fontconfig finds.
+#pragma once
+
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform_internal {
+
+// The height AdjustWindowRect allows for a menu bar.
+constexpr int kMenuBarHeight = 20;
+
+struct MenuEntryLayout {
+    std::string label;  // UTF-8, without the & marks
+    size_t mnemonicAt;  // byte offset of the underlined character in label, or npos
+    char mnemonic;      // that character in upper case, 0 if none or not ASCII
+    UINT command;       // 0 for a pop-up's title
+    SDL_Rect rect;      // in the window: the bar starts at y 0
+    int textWidth;
+};
+
+struct MenuPopupLayout {
+    MenuEntryLayout title;
+    std::vector<MenuEntryLayout> items;
+    SDL_Rect rect;  // the pop-up's frame, below its title
+};
+
+// What an input event did to the menu.
+struct MenuResponse {
+    bool redraw = false;
+    UINT command = 0;  // the item chosen, or 0
+};
+
+class MenuBar {
+public:
+    // The bar of resource menu menuId; null when the table has no such menu,
+    // or when no usable font is found (the reason goes to stderr, once).
+    static std::unique_ptr<MenuBar> Create(unsigned menuId);
+    ~MenuBar();
+    MenuBar(const MenuBar&) = delete;
+    MenuBar& operator=(const MenuBar&) = delete;
+
+    // Coordinates are the SDL window's: the bar's top-left corner is (0, 0).
+    MenuResponse MouseDown(int x, int y);
+    MenuResponse MouseUp(int x, int y);
+    MenuResponse MouseMotion(int x, int y);
+    MenuResponse KeyDown(SDL_Keycode key, Uint16 modifiers, bool repeat);
+    MenuResponse KeyUp(SDL_Keycode key);
+    MenuResponse Close();
+
+    // Puts the bar, width pixels wide, and an open pop-up on the window: as
+    // textures with renderer, else blitted onto windowSurface. Each picture is
+    // rendered again only when the menu's state or the width has changed.
+    void Draw(SDL_Renderer* renderer, SDL_Surface* windowSurface, int width);
+
+    int SelectedTitle() const { return mode == Mode::Closed ? -1 : title; }
+    bool PopupOpen() const { return mode == Mode::PopupOpen; }
+    int HighlightedItem() const { return mode == Mode::PopupOpen ? item : -1; }
+    const std::vector<MenuPopupLayout>& Layout() const { return popups; }
+
+private:
+    enum class Mode { Closed, BarSelected, PopupOpen };
+
+    MenuBar() = default;
+    void Changed();
+    MenuResponse Open(int newTitle, int newItem);
+    MenuResponse SelectBar(int newTitle);
+    MenuResponse Choose(int chosenItem);
+    int TitleAt(int x, int y) const;
+    int ItemAt(int x, int y) const;
+    int TitleWithMnemonic(char letter) const;
+    int ItemWithMnemonic(char letter) const;
+    void RenderBar(int width);
+    void RenderPopup();
+    void DrawEntry(SDL_Surface* target, const MenuEntryLayout& entry, int textX, bool highlighted);
+
+    std::vector<MenuPopupLayout> popups;
+    Mode mode = Mode::Closed;
+    int title = 0;
+    int item = -1;
+    bool altAlone = false;  // Alt is down and no other key came since
+
+    SDL_Surface* barPicture = nullptr;
+    SDL_Surface* popupPicture = nullptr;
+    bool picturesStale = true;
+    SDL_Renderer* textureRenderer = nullptr;
+    SDL_Texture* barTexture = nullptr;
+    SDL_Texture* popupTexture = nullptr;
+    bool texturesStale = true;
+};
+
+}  // namespace platform_internal

@@ -1,0 +1,368 @@
+// The menu bar on SDL's dummy video driver: SDL mouse and key events go in,
+// WM_COMMAND messages and the bar's pixels come out. The test resource table's
+// menu 109: "ファイル(&F)" with "開く(&O)" (201) and "終了(&X)" (202), then
+// "ヘルプ(&H)" with "情報(&A)" (203).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "PlatformState.h"
+#include "PlatformTesting.h"
+#include "TestSupport.h"
+
+namespace {
+
+using platform_testing::MainMenuBar;
+using platform_testing::MenuBarState;
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb& other) const { return r == other.r && g == other.g && b == other.b; }
+};
+
+void PrintTo(const Rgb& colour, std::ostream* out) {
+    *out << "(" << colour.r << ", " << colour.g << ", " << colour.b << ")";
+}
+
+constexpr Rgb kMenuGrey = {240, 240, 240};
+constexpr Rgb kHighlight = {0, 120, 215};
+constexpr Rgb kWhite = {255, 255, 255};
+
+// Both present paths, forced as a user would: textures on a renderer, or the window surface.
+enum class Path { Texture, Surface };
+
+std::string PathName(const ::testing::TestParamInfo<Path>& info) {
+    return info.param == Path::Texture ? "Texture" : "Surface";
+}
+
+class MenuTest : public ::testing::TestWithParam<Path> {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        if (GetParam() == Path::Texture) {
+            setenv("SDL_RENDER_DRIVER", "software", 1);
+        } else {
+            setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+        }
+        platform_testing::Reset();
+        test_support::Received().clear();
+        ASSERT_NE(test_support::RegisterTestClass("TEST", true), 0);
+        window = test_support::CreateTestWindow("TEST", 320, 240, true);
+        ASSERT_NE(window, nullptr);
+        ShowWindow(window, SW_SHOW);
+        ASSERT_TRUE(MainMenuBar().drawn) << "no menu bar: is a Japanese font installed?";
+        sdlWindow = platform_internal::LookUpWindow(window)->sdlWindow;
+        Commands();  // the first paint
+    }
+    void TearDown() override {
+        platform_testing::Reset();
+        unsetenv("SDL_RENDER_DRIVER");
+        unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+    }
+
+    void Push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+
+    void Mouse(Uint32 type, int x, int y) {
+        SDL_Event event = {};
+        event.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            event.motion.windowID = SDL_GetWindowID(sdlWindow);
+            event.motion.x = x;
+            event.motion.y = y;
+        } else {
+            event.button.windowID = SDL_GetWindowID(sdlWindow);
+            event.button.button = SDL_BUTTON_LEFT;
+            event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            event.button.clicks = 1;
+            event.button.x = x;
+            event.button.y = y;
+        }
+        Push(event);
+    }
+
+    // A move there and a left click, as a user's.
+    void Click(POINT at) {
+        Mouse(SDL_MOUSEMOTION, at.x, at.y);
+        Mouse(SDL_MOUSEBUTTONDOWN, at.x, at.y);
+        Mouse(SDL_MOUSEBUTTONUP, at.x, at.y);
+    }
+
+    void Key(Uint32 type, SDL_Keycode key, Uint16 modifiers) {
+        SDL_Event event = {};
+        event.type = type;
+        event.key.windowID = SDL_GetWindowID(sdlWindow);
+        event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.key.keysym.sym = key;
+        event.key.keysym.mod = modifiers;
+        Push(event);
+    }
+
+    // Keys pressed and released one after another; "alt+" holds Alt around the next key.
+    void Type(const std::vector<std::string>& keys) {
+        bool altHeld = false;
+        for (const std::string& name : keys) {
+            if (name == "alt+") {
+                Key(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT);
+                altHeld = true;
+                continue;
+            }
+            const SDL_Keycode key = SDL_GetKeyFromName(name.c_str());
+            ASSERT_NE(key, SDLK_UNKNOWN) << name;
+            const Uint16 alt = KMOD_LALT;
+            const Uint16 none = KMOD_NONE;
+            const Uint16 modifiers = altHeld || key == SDLK_LALT ? alt : none;
+            Key(SDL_KEYDOWN, key, modifiers);
+            Key(SDL_KEYUP, key, key == SDLK_LALT ? none : modifiers);
+            if (altHeld) Key(SDL_KEYUP, SDLK_LALT, none);
+            altHeld = false;
+        }
+    }
+
+    // Runs the queue dry as the program's loop does; the WM_COMMAND parameters received.
+    std::vector<std::pair<WPARAM, LPARAM>> Commands() {
+        const size_t before = test_support::Received().size();
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+        std::vector<std::pair<WPARAM, LPARAM>> commands;
+        const std::vector<MSG>& received = test_support::Received();
+        for (size_t i = before; i < received.size(); ++i) {
+            if (received[i].message == WM_COMMAND) {
+                commands.emplace_back(received[i].wParam, received[i].lParam);
+            }
+        }
+        return commands;
+    }
+
+    // A pixel of the SDL window: the bar's top-left corner is (0, 0).
+    Rgb Pixel(int x, int y) {
+        SDL_Renderer* renderer = platform_internal::LookUpWindow(window)->renderer;
+        SDL_Rect one = {x, y, 1, 1};
+        uint8_t rgba[4] = {0, 0, 0, 0};
+        if (GetParam() == Path::Texture) {
+            EXPECT_NE(renderer, nullptr);
+            EXPECT_EQ(SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_RGBA32, rgba, 4), 0);
+        } else {
+            EXPECT_EQ(renderer, nullptr);
+            SDL_Surface* surface = SDL_GetWindowSurface(sdlWindow);
+            EXPECT_NE(surface, nullptr);
+            if (!surface) return {-1, -1, -1};
+            EXPECT_EQ(SDL_ConvertPixels(1, 1, surface->format->format,
+                                        static_cast<const uint8_t*>(surface->pixels) +
+                                            y * surface->pitch + x * surface->format->BytesPerPixel,
+                                        surface->pitch, SDL_PIXELFORMAT_RGBA32, rgba, 4),
+                      0);
+        }
+        return {rgba[0], rgba[1], rgba[2]};
+    }
+
+    // Pixels of the rectangle that are much darker than the menu: text.
+    int DarkPixels(const RECT& rect) {
+        int dark = 0;
+        for (int y = rect.top; y < rect.bottom; ++y) {
+            for (int x = rect.left; x < rect.right; ++x) {
+                const Rgb pixel = Pixel(x, y);
+                if (pixel.r + pixel.g + pixel.b < 300) ++dark;
+            }
+        }
+        return dark;
+    }
+
+    static POINT Middle(const RECT& rect) {
+        return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    }
+
+    HWND window = nullptr;
+    SDL_Window* sdlWindow = nullptr;
+};
+
+TEST_P(MenuTest, BarSitsAboveTheClientAreaWithItsTitlesDrawn) {
+    const MenuBarState menu = MainMenuBar();
+    EXPECT_EQ(menu.height, 20);
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(sdlWindow, &width, &height);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240 + menu.height);
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.bottom, 240);
+    int x = 0;
+    int y = 0;
+    SDL_GetWindowPosition(sdlWindow, &x, &y);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    EXPECT_EQ(origin.x, x);
+    EXPECT_EQ(origin.y, y + menu.height);
+
+    ASSERT_EQ(menu.popups.size(), 2u);
+    for (const MenuBarState::Popup& popup : menu.popups) {
+        EXPECT_GT(DarkPixels(popup.title), 20) << "title text";
+        EXPECT_EQ(Pixel(popup.title.left + 2, 10), kMenuGrey);
+    }
+    EXPECT_LE(menu.popups[0].title.right, menu.popups[1].title.left);
+    EXPECT_EQ(DarkPixels({menu.popups[1].title.right, 0, 320, 20}), 0) << "empty rest of the bar";
+    EXPECT_EQ(Pixel(5, menu.height), kWhite) << "the client area's brush below the bar";
+    EXPECT_EQ(menu.selectedTitle, -1);
+}
+
+TEST_P(MenuTest, ClickingATitleOpensItsPopupAndClickingAnItemPostsItsCommand) {
+    const MenuBarState closed = MainMenuBar();
+    const RECT frame = closed.popups[0].frame;
+    const POINT inside = {frame.left + 3, frame.bottom - 3};
+    EXPECT_EQ(Pixel(inside.x, inside.y), kWhite) << "client area before the pop-up opens";
+
+    Click(Middle(closed.popups[0].title));
+    EXPECT_TRUE(Commands().empty());
+    MenuBarState open = MainMenuBar();
+    EXPECT_EQ(open.selectedTitle, 0);
+    EXPECT_TRUE(open.popupOpen);
+    EXPECT_EQ(Pixel(closed.popups[0].title.left + 2, 10), kHighlight) << "open title highlighted";
+    EXPECT_EQ(Pixel(inside.x, inside.y), kMenuGrey) << "pop-up drawn over the client area";
+    EXPECT_GT(DarkPixels(open.popups[0].items[1]), 20) << "item text";
+
+    // Hovering highlights the item under the mouse.
+    const POINT exitItem = Middle(open.popups[0].items[1]);
+    Mouse(SDL_MOUSEMOTION, exitItem.x, exitItem.y);
+    Commands();
+    EXPECT_EQ(MainMenuBar().highlightedItem, 1);
+    EXPECT_EQ(Pixel(open.popups[0].items[1].left + 2, exitItem.y), kHighlight);
+    EXPECT_EQ(Pixel(open.popups[0].items[0].left + 2, Middle(open.popups[0].items[0]).y),
+              kMenuGrey);
+
+    Click(exitItem);
+    const auto commands = Commands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(LOWORD(commands[0].first), 202);
+    EXPECT_EQ(HIWORD(commands[0].first), 0) << "from a menu, not an accelerator";
+    EXPECT_EQ(commands[0].second, 0);
+    EXPECT_EQ(MainMenuBar().selectedTitle, -1);
+    EXPECT_EQ(Pixel(inside.x, inside.y), kWhite) << "pop-up gone";
+    EXPECT_EQ(Pixel(closed.popups[0].title.left + 2, 10), kMenuGrey);
+}
+
+TEST_P(MenuTest, OpenPopupStaysOverNewFramesOfTheOverlay) {
+    test_support::DirectDrawSetup setup;
+    setup.Create(window, 320, 240);
+    ASSERT_NE(setup.overlay, nullptr);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    RECT destination = {origin.x, origin.y, origin.x + 320, origin.y + 240};
+    ASSERT_EQ(
+        setup.overlay->UpdateOverlay(nullptr, setup.primary, &destination, DDOVER_SHOW, nullptr),
+        DD_OK);
+    const MenuBarState menu = MainMenuBar();
+    Click(Middle(menu.popups[0].title));
+    Commands();
+    const RECT frame = menu.popups[0].frame;
+    const POINT inPopup = {frame.left + 3, frame.bottom - 3};
+    const POINT besidePopup = {frame.right + 10, frame.bottom - 3};
+    for (const uint8_t luma : {60, 200}) {
+        DDSURFACEDESC description = test_support::EmptyDescription();
+        ASSERT_EQ(setup.overlay->Lock(nullptr, &description, DDLOCK_WAIT, nullptr), DD_OK);
+        uint8_t* memory = static_cast<uint8_t*>(description.lpSurface);
+        for (int row = 0; row < 240; ++row) {
+            std::memset(memory + row * description.lPitch, luma, 320);
+        }
+        ASSERT_EQ(setup.overlay->Unlock(nullptr), DD_OK);
+        EXPECT_EQ(Pixel(inPopup.x, inPopup.y), kMenuGrey) << "frame of luma " << int(luma);
+        const Rgb picture = Pixel(besidePopup.x, besidePopup.y);
+        EXPECT_NEAR(picture.g, (luma - 16) * 255 / 219, 3) << "frame of luma " << int(luma);
+        EXPECT_EQ(Pixel(2, 10), kHighlight) << "the open title";
+    }
+}
+
+TEST_P(MenuTest, MouseClosesAndSwitchesPopupsWithoutCommands) {
+    const MenuBarState menu = MainMenuBar();
+    struct Step {
+        const char* what;
+        POINT at;
+        bool click;  // else only a move
+        int selectedTitle;
+        bool popupOpen;
+    };
+    const POINT file = Middle(menu.popups[0].title);
+    const POINT help = Middle(menu.popups[1].title);
+    const POINT client = {300, 200};
+    const POINT popupBorder = {menu.popups[0].frame.left, menu.popups[0].frame.top + 1};
+    const Step steps[] = {
+        {"a move over a title of the closed menu does nothing", file, false, -1, false},
+        {"click on a title opens it", file, true, 0, true},
+        {"moving to the other title switches pop-ups", help, false, 1, true},
+        {"click on the open title closes the menu", help, true, -1, false},
+        {"click on a title again", file, true, 0, true},
+        {"click on the pop-up's border keeps it open", popupBorder, true, 0, true},
+        {"click in the client area closes the menu", client, true, -1, false},
+        {"click in the empty bar does nothing", {310, 10}, true, -1, false},
+    };
+    for (const Step& step : steps) {
+        if (step.click) {
+            Click(step.at);
+        } else {
+            Mouse(SDL_MOUSEMOTION, step.at.x, step.at.y);
+        }
+        EXPECT_TRUE(Commands().empty()) << step.what;
+        const MenuBarState now = MainMenuBar();
+        EXPECT_EQ(now.selectedTitle, step.selectedTitle) << step.what;
+        EXPECT_EQ(now.popupOpen, step.popupOpen) << step.what;
+    }
+}
+
+TEST_P(MenuTest, KeyboardWorksTheMenuAsOnWindows) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> keys;
+        WPARAM command;  // 0: none
+        int selectedTitle;
+        bool popupOpen;
+        int highlightedItem;
+    };
+    const Case cases[] = {
+        {"Alt alone selects the bar", {"Left Alt"}, 0, 0, false, -1},
+        {"Alt twice leaves it", {"Left Alt", "Left Alt"}, 0, -1, false, -1},
+        {"F10 selects the bar", {"F10"}, 0, 0, false, -1},
+        {"Alt, F opens the first pop-up", {"Left Alt", "F"}, 0, 0, true, 0},
+        {"Alt, H, A chooses the item", {"Left Alt", "H", "A"}, 203, -1, false, -1},
+        {"Alt held with F, then X", {"alt+", "F", "X"}, 202, -1, false, -1},
+        {"Alt, F, Down, Enter", {"Left Alt", "F", "Down", "Return"}, 202, -1, false, -1},
+        {"Up wraps to the last item", {"Left Alt", "F", "Up"}, 0, 0, true, 1},
+        {"F10, Right, Down opens the second", {"F10", "Right", "Down"}, 0, 1, true, 0},
+        {"Left wraps in the bar", {"F10", "Left"}, 0, 1, false, -1},
+        {"Right moves to the next pop-up", {"Left Alt", "F", "Right"}, 0, 1, true, 0},
+        {"Esc closes the pop-up, the bar stays", {"Left Alt", "F", "Escape"}, 0, 0, false, -1},
+        {"a second Esc leaves the bar", {"Left Alt", "F", "Escape", "Escape"}, 0, -1, false, -1},
+        {"Alt+? is no command (no accelerators)", {"alt+", "?"}, 0, -1, false, -1},
+        {"Alt+/ neither", {"alt+", "/"}, 0, -1, false, -1},
+        {"a letter without Alt does nothing", {"F"}, 0, -1, false, -1},
+        {"a letter no item has does nothing", {"Left Alt", "F", "Q"}, 0, 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        Type(c.keys);
+        const auto commands = Commands();
+        if (c.command) {
+            ASSERT_EQ(commands.size(), 1u) << c.what;
+            EXPECT_EQ(commands[0].first, c.command) << c.what;
+        } else {
+            EXPECT_TRUE(commands.empty()) << c.what;
+        }
+        const MenuBarState menu = MainMenuBar();
+        EXPECT_EQ(menu.selectedTitle, c.selectedTitle) << c.what;
+        EXPECT_EQ(menu.popupOpen, c.popupOpen) << c.what;
+        EXPECT_EQ(menu.highlightedItem, c.highlightedItem) << c.what;
+        if (menu.selectedTitle >= 0) {
+            EXPECT_EQ(Pixel(menu.popups[menu.selectedTitle].title.left + 2, 10), kHighlight)
+                << c.what;
+        }
+        // Back to a closed menu for the next case.
+        Type({"Escape", "Escape", "Escape"});
+        Commands();
+        ASSERT_EQ(MainMenuBar().selectedTitle, -1) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, MenuTest, ::testing::Values(Path::Texture, Path::Surface),
+                         PathName);
+
+}  // namespace
