@@ -2,9 +2,10 @@
 """brindlex end to end in a real X server (a private Xvfb, no window manager).
 
 Plays a generated demo clip and reads the frame number and colours back from
-screenshots of the screen, moves and closes the window; then a clip with a
-damaged Theora header and a folder without test.ogg; last, the X server is
-killed under the player, while it plays and once it has played out.
+screenshots of the screen, moves and closes the window; works the menu bar with
+the mouse and the keyboard (xdotool); then a clip with a damaged Theora header,
+a folder without test.ogg, and a machine without a Japanese font; last, the X
+server is killed under the player, while it plays and once it has played out.
 
     e2e_test.py --brindlex PATH --makeogg PATH --work-dir DIR --path surface|texture
 
@@ -29,6 +30,8 @@ from xdisplay import XDisplay, Xvfb, wait_for
 # rows [0, 80) carrying the frame number, most significant bit first; the red
 # patch in x [0, 320) and the blue one in x [320, 640), rows [80, 320).
 WIDTH, HEIGHT = 640, 480
+# The menu bar above the client area: the X window is taller by its height.
+MENU_BAR = 20
 BAND_HEIGHT, CELL_WIDTH, CELLS = 80, 40, 16
 PATCH_TOP, PATCH_BOTTOM, PATCH_SPLIT = 80, 320, 320
 FPS = 25
@@ -150,8 +153,9 @@ def check_picture(image, rect, label):
     split = first_column(image, row, x + PATCH_SPLIT - 40, x + PATCH_SPLIT + 40, is_blue)
     patch_top = first_row(image, x + PATCH_SPLIT // 2, y + 40, y + 120, is_red)
     # The band's top, in its first cell (dark for any frame number below 2^15:
-    # luma 32, about RGB 19), neither the black root window nor a white brush.
-    band_top = first_row(image, x + CELL_WIDTH // 2, y - 12, y + 40, lambda p: 8 < luma(p) < 60)
+    # luma 32, about RGB 19), neither the black root window, the menu bar's last
+    # rows nor a white brush.
+    band_top = first_row(image, x + CELL_WIDTH // 2, y - 3, y + 40, lambda p: 8 < luma(p) < 60)
     # Coding blurs an edge by a sample or two; a misplaced picture is off by more.
     check(near(left, x, 2) and near(right, x + WIDTH - 1, 2),
           f"{label}: picture spans x {left}..{right}, client area {x}..{x + width - 1}")
@@ -199,6 +203,152 @@ def main_window_of(x, process):
     """The top-level window whose _NET_WM_PID is the process."""
     windows = [w for w in x.top_level_windows() if x.pid(w) == process.pid]
     return windows[0] if windows else None
+
+
+def client_of(window_rect):
+    """The client area of the player's window: below the menu bar."""
+    x, y, width, height = window_rect
+    return (x, y + MENU_BAR, width, height - MENU_BAR)
+
+
+def player_window_rect(x, window, label, menu=True):
+    rect = x.client_rect(window)
+    size = (WIDTH, HEIGHT + (MENU_BAR if menu else 0))
+    require(rect is not None and rect[2:] == size,
+            f"{label}: window is {size[0]}x{size[1]}" +
+            (f", a {MENU_BAR} px menu bar over the {WIDTH}x{HEIGHT} client area" if menu else "") +
+            f" (got {rect})")
+    return rect
+
+
+def xdotool(env, *arguments):
+    subprocess.run(["xdotool", *[str(a) for a in arguments]], check=True, env=env)
+
+
+MENU_GREY = (240, 240, 240)
+HIGHLIGHT = (0, 120, 215)
+
+
+def near_colour(rgb, expected, tolerance=4):
+    return all(abs(c - e) <= tolerance for c, e in zip(rgb, expected))
+
+
+def check_menu_bar(image, window_rect, label):
+    """The bar fills the window's top rows: the menu's grey, with the titles' dark
+    text at its left and nothing right of them. check_picture shows that the
+    picture starts below it."""
+    wx, wy, width, _ = window_rect
+    right = mean_colour(image, wx + WIDTH // 2, wy, wx + width, wy + MENU_BAR, step=2)
+    check(near_colour(right, MENU_GREY, 1), f"{label}: the bar's right half is the menu's grey "
+          f"(mean RGB {fmt(right)})")
+    last_rows = mean_colour(image, wx, wy + MENU_BAR - 2, wx + width, wy + MENU_BAR, step=1)
+    check(near_colour(last_rows, MENU_GREY, 1), f"{label}: the bar's last rows are the menu's "
+          f"grey, no picture on them (mean RGB {fmt(last_rows)})")
+    dark = sum(1 for py in range(wy, wy + MENU_BAR) for px in range(wx, wx + 160)
+               if (p := image.pixel(px, py)) is not None and luma(p) < 100)
+    check(dark > 40, f"{label}: title text at the bar's left ({dark} dark pixels)")
+
+
+def start_playing(args, x, env, folder, label):
+    """brindlex playing the demo clip: the process, its window, the window's rect."""
+    subprocess.run([args.makeogg, "--demo", "--seconds", str(CLIP_SECONDS),
+                    os.path.join(folder, "test.ogg")], check=True)
+    process, _, _ = start_brindlex(args, folder, env, "brindlex")
+    window = wait_for_window(x, process, lambda: main_window_of(x, process))
+    window_rect = player_window_rect(x, window, label)
+    client = client_of(window_rect)
+
+    def playing():
+        image = x.capture(client[0], client[1], WIDTH, PATCH_TOP + 60)
+        return read_frame_number(image, client[0], client[1])
+
+    require(wait_for(playing, PICTURE_DEADLINE), f"{label}: a moving picture shows")
+    return process, window, window_rect
+
+
+def frame_now(x, client):
+    image = x.capture(client[0], client[1], WIDTH, PATCH_TOP + 60)
+    return read_frame_number(image, client[0], client[1])
+
+
+def exit_code_within(process, label):
+    try:
+        return process.wait(EXIT_DEADLINE)
+    except subprocess.TimeoutExpired:
+        raise Fatal(f"{label}: brindlex still running {EXIT_DEADLINE} s later")
+
+
+def focus(x, env, window):
+    """Keyboard focus on the window, as a click on its caption would give; SDL takes
+    it over a short delay."""
+    xdotool(env, "windowfocus", "--sync", window)
+    time.sleep(0.5)
+
+
+def case_menu_bar(args, x, env, folder):
+    process, window, window_rect = start_playing(args, x, env, folder, "menu")
+    wx, wy = window_rect[:2]
+    client = client_of(window_rect)
+    try:
+        image = x.capture(wx - 16, wy - 16, WIDTH + 32, HEIGHT + MENU_BAR + 32)
+        image.save_png(os.path.join(folder, "menu-bar.png"))
+        check_menu_bar(image, window_rect, "menu")
+        check_picture(image, client, "menu")
+
+        # Alt, H, A chooses the about item: it has no handler, so playing goes on.
+        focus(x, env, window)
+        xdotool(env, "key", "alt", "h", "a")
+        time.sleep(0.5)
+        before = frame_now(x, client)
+        time.sleep(1.0)
+        after = frame_now(x, client)
+        check(process.poll() is None, "menu: Alt, H, A leaves brindlex running")
+        check(before is not None and after is not None and after > before,
+              f"menu: after Alt, H, A the picture goes on (frame {before}, then {after})")
+        windows = [w for w in x.top_level_windows() if x.pid(w) == process.pid]
+        check(len(windows) == 1, f"menu: no dialog opens ({len(windows)} windows)")
+        check(near_colour(x.capture(wx + 2, wy + 10, 1, 1).pixel(wx + 2, wy + 10), MENU_GREY),
+              "menu: the menu is closed again")
+
+        # The mouse: "ファイル" opens its pop-up over the picture.
+        xdotool(env, "mousemove", wx + 20, wy + MENU_BAR // 2, "click", "1")
+        popup_corner = (wx + 8, wy + MENU_BAR + 8)
+
+        def popup_shown():
+            shot = x.capture(wx - 16, wy - 16, WIDTH + 32, HEIGHT + MENU_BAR + 32)
+            corner = mean_colour(shot, popup_corner[0], popup_corner[1], popup_corner[0] + 16,
+                                 popup_corner[1] + 12, step=2)
+            return shot if near_colour(corner, MENU_GREY, 2) else None
+
+        shot = wait_for(popup_shown, PICTURE_DEADLINE)
+        require(shot, "menu: a click on ファイル opens its pop-up over the picture")
+        shot.save_png(os.path.join(folder, "menu-open.png"))
+        title = shot.pixel(wx + 2, wy + MENU_BAR // 2)
+        check(near_colour(title, HIGHLIGHT), f"menu: the open title is highlighted ({title})")
+        dark = sum(1 for py in range(wy + MENU_BAR + 3, wy + MENU_BAR + 25)
+                   for px in range(wx + 30, wx + 150)
+                   if (p := shot.pixel(px, py)) is not None and luma(p) < 100)
+        check(dark > 40, f"menu: the item's text is drawn ({dark} dark pixels)")
+
+        # "アプリケーションの終了" ends the program with 0.
+        xdotool(env, "mousemove", wx + 60, wy + MENU_BAR + 14, "click", "1")
+        code = exit_code_within(process, "menu: after アプリケーションの終了")
+        check(code == 0, f"menu: アプリケーションの終了 ends brindlex with exit code {code}, "
+              "expected 0")
+    finally:
+        stop(process)
+
+
+def case_menu_keys(args, x, env, folder):
+    # Alt, F, X: the keyboard reaches the menu, and its exit item ends the program.
+    process, window, _ = start_playing(args, x, env, folder, "menu keys")
+    try:
+        focus(x, env, window)
+        xdotool(env, "key", "alt", "f", "x")
+        code = exit_code_within(process, "menu keys: after Alt, F, X")
+        check(code == 0, f"menu keys: Alt, F, X ends brindlex with exit code {code}, expected 0")
+    finally:
+        stop(process)
 
 
 def wait_for_window(x, process, find):
@@ -260,9 +410,7 @@ def case_playing(args, x, env, folder):
         window = wait_for_window(x, process, lambda: main_window_of(x, process))
         seen = time.monotonic()
         log(f"window seen {seen - launched:.3f} s after launch")
-        rect = x.client_rect(window)
-        require(rect is not None and rect[2:] == (WIDTH, HEIGHT),
-                f"client area is {WIDTH}x{HEIGHT} (got {rect})")
+        rect = client_of(player_window_rect(x, window, "playing"))
 
         # When playback starts is known only within bounds: after the window is
         # mapped (SDL waits for the map before the program goes on, and the window
@@ -310,6 +458,7 @@ def case_playing(args, x, env, folder):
         moved = wait_for(lambda: (r := x.client_rect(window)) and r[:2] == target and r,
                          PICTURE_DEADLINE)
         require(moved, f"window moved to {target}")
+        moved = client_of(moved)
 
         def picture_followed():
             image = x.capture(moved[0], moved[1], WIDTH, HEIGHT)
@@ -369,12 +518,7 @@ def case_damaged_header(args, x, env, folder):
         close_and_check_exit(x, process, box, 1, "damaged header")
     finally:
         stop(process)
-    with open(stderr_path, "rb") as stderr:
-        raw = stderr.read()
-    try:
-        text = raw.decode("utf-8")
-    except UnicodeDecodeError:
-        text = None
+    text, raw = read_text(stderr_path)
     has_message = text is not None and DAMAGED_HEADER_MESSAGE in text.splitlines()
     check(has_message, "damaged header: stderr has the message in UTF-8" +
           ("" if has_message else f" (got {raw!r})"))
@@ -382,13 +526,21 @@ def case_damaged_header(args, x, env, folder):
           "damaged header: no core file")
 
 
+def read_text(path):
+    """The file's text (None unless UTF-8) and its bytes."""
+    with open(path, "rb") as stream:
+        raw = stream.read()
+    try:
+        return raw.decode("utf-8"), raw
+    except UnicodeDecodeError:
+        return None, raw
+
+
 def case_no_file(args, x, env, folder):
     process, _, _ = start_brindlex(args, folder, env, "brindlex")
     try:
         window = wait_for_window(x, process, lambda: main_window_of(x, process))
-        rect = x.client_rect(window)
-        require(rect is not None and rect[2:] == (WIDTH, HEIGHT),
-                f"no file: client area is {WIDTH}x{HEIGHT} (got {rect})")
+        rect = client_of(player_window_rect(x, window, "no file"))
         for moment in ("1", "2"):
             time.sleep(1.0)
             image = shot(x, rect, folder, f"no-file-{moment}")
@@ -400,6 +552,28 @@ def case_no_file(args, x, env, folder):
         close_and_check_exit(x, process, window, 0, "no file")
     finally:
         stop(process)
+
+
+def case_no_font(args, x, env, folder):
+    # A fontconfig that knows no fonts: the window works without its bar, and says why once.
+    config = os.path.abspath(os.path.join(folder, "fonts.conf"))
+    with open(config, "w") as out:
+        out.write('<?xml version="1.0"?>\n<fontconfig></fontconfig>\n')
+    process, _, stderr_path = start_brindlex(args, folder, dict(env, FONTCONFIG_FILE=config),
+                                             "brindlex")
+    try:
+        window = wait_for_window(x, process, lambda: main_window_of(x, process))
+        rect = player_window_rect(x, window, "no font", menu=False)
+        image = shot(x, rect, folder, "no-font")
+        colours = {image.pixel(px, py) for py in range(rect[1], rect[1] + HEIGHT, 4)
+                   for px in range(rect[0], rect[0] + WIDTH, 4)}
+        check(len(colours) == 1, f"no font: the window is one plain colour ({len(colours)})")
+        close_and_check_exit(x, process, window, 0, "no font")
+    finally:
+        stop(process)
+    text, raw = read_text(stderr_path)
+    said = [line for line in (text or "").splitlines() if "no menu bar" in line]
+    check(len(said) == 1, f"no font: stderr says once why there is no menu bar (got {raw!r})")
 
 
 DISPLAY_LOST_LINE = "brindlex: the display was lost"
@@ -444,13 +618,15 @@ def main():
     args = parser.parse_args()
     args.brindlex = os.path.abspath(args.brindlex)
     args.makeogg = os.path.abspath(args.makeogg)
-    if shutil.which("Xvfb") is None:
-        print("Xvfb is not installed (Debian package xvfb)", file=sys.stderr)
-        return 1
+    for program, package in (("Xvfb", "xvfb"), ("xdotool", "xdotool")):
+        if shutil.which(program) is None:
+            print(f"{program} is not installed (Debian package {package})", file=sys.stderr)
+            return 1
 
     shutil.rmtree(args.work_dir, ignore_errors=True)
-    cases = [("playing", case_playing), ("damaged-header", case_damaged_header),
-             ("no-file", case_no_file)]
+    cases = [("playing", case_playing), ("menu", case_menu_bar), ("menu-keys", case_menu_keys),
+             ("damaged-header", case_damaged_header), ("no-file", case_no_file),
+             ("no-font", case_no_font)]
     os.makedirs(args.work_dir)
     with Xvfb(log_path=os.path.join(args.work_dir, "xvfb.log")) as xvfb:
         log(f"Xvfb on {xvfb.display}, {args.path} path; screenshots and logs in {args.work_dir}")
