@@ -259,8 +259,10 @@ def start_playing(args, x, env, folder, label):
     client = client_of(window_rect)
 
     def playing():
+        # The picture, not the brush or a new overlay's black: a red patch and a number.
         image = x.capture(client[0], client[1], WIDTH, PATCH_TOP + 60)
-        return read_frame_number(image, client[0], client[1])
+        patch = image.pixel(client[0] + 100, client[1] + PATCH_TOP + 40)
+        return patch is not None and is_red(patch) and read_frame_number(image, *client[:2])
 
     require(wait_for(playing, PICTURE_DEADLINE), f"{label}: a moving picture shows")
     return process, window, window_rect
