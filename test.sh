@@ -37,9 +37,8 @@ LC_ALL=C grep -q "$(printf '\x95\x73\x90\xb3')" build-clang/prefix/bin/brindlex 
 echo "== Windows: cross-building the 64-bit and 32-bit brindlex.exe against the Windows headers"
 ./build-windows.sh
 echo "== Windows: both exes under Wine"
-# Wine's DirectDraw has no overlays: no picture until the program can show one without them.
 python3 -B tests/windows/wine_test.py --makeogg build/tools/makeogg \
-    --work-dir build-windows/wine-test --no-picture \
+    --work-dir build-windows/wine-test \
     build-windows/x86_64/brindlex.exe build-windows/i686/brindlex.exe
 
 echo "== fuzzing the decoder for ${fuzz_seconds} s"

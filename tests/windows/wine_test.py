@@ -9,11 +9,11 @@ close request through the window manager gives exit code 0. Without test.ogg the
 window stays empty and closes with 0; a damaged file shows its message box and
 ends with 1.
 
-    wine_test.py --makeogg PATH --work-dir DIR [--no-picture] EXE...
+    wine_test.py --makeogg PATH --work-dir DIR EXE...
 
---no-picture leaves out the checks of the picture (for an exe that shows none).
-One Wine prefix, made in a temporary folder and removed at the end, serves all
-the runs. Every wait has a deadline that fails the test; an exe that has to be
+Wine's DirectDraw has no overlays, so this is the picture a Windows user sees
+where the display driver has none. One Wine prefix, made in a temporary folder
+and removed at the end, serves all the runs. Every wait has a deadline that fails the test; an exe that has to be
 killed is a failure whatever Wine reports as its exit code.
 """
 
@@ -206,17 +206,13 @@ def case_playing(args, x, wine, exe, folder, label):
     try:
         window = wait_for_window(x, process, label)
         menu, client = areas(x, window, label)
-        if args.no_picture:
-            whole, _ = shot(x, menu, client, folder, "window")
-            check_menu_bar(whole, menu, label)
-        else:
-            check_pictures(args, x, wine, window, menu, client, folder, label)
+        check_pictures(x, wine, window, menu, client, folder, label)
         close(wine.env, x, process, window, 0, label)
     finally:
         stop(process, label)
 
 
-def check_pictures(args, x, wine, window, menu, client, folder, label):
+def check_pictures(x, wine, window, menu, client, folder, label):
     def picture_shown(at):
         image = x.capture(*at)
         pixel = image.pixel(at[0] + 100, at[1] + e2e.PATCH_TOP + 40)
@@ -294,7 +290,6 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--makeogg", required=True)
     parser.add_argument("--work-dir", required=True)
-    parser.add_argument("--no-picture", action="store_true")
     parser.add_argument("exes", nargs="+")
     args = parser.parse_args()
     args.makeogg = os.path.abspath(args.makeogg)
