@@ -60,6 +60,8 @@ std::vector<uint8_t> VorbisOnlyClip() {
 struct Observed {
     std::vector<int> copiedFrames;    // the frame number in the overlay after each upload
     std::vector<uint32_t> copyTimes;  // the clock at each of those uploads
+    uint32_t pictureWidth = kPictureWidth;
+    uint32_t pictureHeight = kPictureHeight;
     int idlePasses = 0;
     int uploads = 0;
     std::function<void(int frame)> onCopied;  // a test's reaction to a new picture
@@ -76,7 +78,8 @@ void ObserveOverlay() {
     if (pt::Uploads() == observed.uploads) return;
     observed.uploads = pt::Uploads();
     const pt::OverlayMemory overlay = pt::Overlay();
-    const int frame = ReadFrameNumber(overlay.base, overlay.pitch, kPictureWidth, kPictureHeight);
+    const int frame =
+        ReadFrameNumber(overlay.base, overlay.pitch, observed.pictureWidth, observed.pictureHeight);
     observed.copiedFrames.push_back(frame);
     observed.copyTimes.push_back(pt::Now());
     if (observed.onCopied) observed.onCopied(frame);
@@ -316,6 +319,62 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TimelineCase>& info) {
         return std::string(info.param.name);
     });
+
+// The decoder's file, read through a stream on which every read takes kReadMs
+// of the virtual clock: decoding then takes time, as it does on a real clock.
+constexpr uint32_t kReadMs = 7;
+int slowReads = 0;
+
+ssize_t ReadSlowly(void* file, char* buffer, size_t size) {
+    ++slowReads;
+    pt::Advance(kReadMs);
+    return static_cast<ssize_t>(std::fread(buffer, 1, size, static_cast<FILE*>(file)));
+}
+
+int CloseSlowFile(void* file) { return std::fclose(static_cast<FILE*>(file)); }
+
+void MakeDecoderReadsSlow() {
+    FILE*& file = OggDecoderInspector::File(oggDecoder);
+    cookie_io_functions_t functions = {ReadSlowly, nullptr, nullptr, CloseSlowFile};
+    file = fopencookie(file, "rb", functions);
+    // As large as the decoder's reads: each of its chunks is one read of the file.
+    static char buffer[4096];
+    setvbuf(file, buffer, _IOFBF, sizeof(buffer));
+}
+
+// Time spent decoding comes off the wait, so each frame is still copied at its
+// time: the clock is read after decoding, not before.
+TEST_F(WinMainTest, DecodingTimeComesOffTheWait) {
+    ClipOptions options = SmallClip();
+    options.pictureWidth = 128;  // with noise, about 5 KB a frame: most need a read or two
+    options.pictureHeight = 96;
+    options.detail = true;
+    options.quality = 63;
+    WriteTestClip(options);
+    ExpectRunToEnd(
+        [&] {
+            StartChild(directory, 1000);
+            Watch().pictureWidth = options.pictureWidth;
+            Watch().pictureHeight = options.pictureHeight;
+            // The file is open once the window is being made.
+            pt::OnCall([](const std::string& name) {
+                if (name != "CreateWindowExA") return;
+                MakeDecoderReadsSlow();
+                pt::OnCall(nullptr);
+            });
+            pt::At(3000, [] { pt::RequestClose(); });
+            const int result = RunWinMain();
+            EXPECT_GE(slowReads, kClipFrames) << "few frames needed a read: the test shows little";
+            EXPECT_EQ(Watch().copiedFrames, Range(1, kClipFrames - 1));
+            std::vector<uint32_t> frameTimes;
+            for (int frame = 1; frame < kClipFrames; ++frame) frameTimes.push_back(frame * 40);
+            std::vector<uint32_t> copyTimes;
+            for (uint32_t time : Watch().copyTimes) copyTimes.push_back(time - 1000);
+            EXPECT_EQ(copyTimes, frameTimes);
+            FinishChild(result);
+        },
+        0);
+}
 
 struct StallCase {
     const char* name;
