@@ -84,6 +84,9 @@ void OggDecoder::QueuePage() {
 }
 
 void OggDecoder::FindStreams() {
+    // Data first: libogg looks for a page by offsetting its buffer pointer,
+    // which is still null before the first read.
+    if (ReadChunk() == 0) return;
     for (;;) {
         const int found = ogg_sync_pageout(&syncState, &page);
         if (found < 0) continue;  // bytes skipped: a page may still follow them
