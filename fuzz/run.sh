@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Runs the decoder fuzzer: first over the kept regression inputs, then for the
-# given number of seconds from a corpus seeded by the generator.
-#   fuzz/run.sh BUILD_DIR SECONDS
+# Runs one fuzzer: first over its kept regression inputs, then for the given
+# number of seconds from a corpus seeded by the generator.
+#   fuzz/run.sh BUILD_DIR decoder|player SECONDS
 set -euo pipefail
-build=$1
-seconds=$2
+build=$(cd "$1" && pwd)  # absolute: the player fuzzer works in a directory of its own
+target=$2
+seconds=$3
 here=$(cd "$(dirname "$0")" && pwd)
-corpus="$build/fuzz-corpus"
+corpus="$build/fuzz-corpus-$target"
 mkdir -p "$corpus"
 if [ -z "$(ls -A "$corpus")" ]; then
     make="$build/tools/makeogg"
@@ -21,11 +22,14 @@ if [ -z "$(ls -A "$corpus")" ]; then
     "$make" --end-after-headers --vorbis "$corpus/headers-only.ogg"
 fi
 export ASAN_OPTIONS=detect_leaks=1
-export UBSAN_OPTIONS=print_stacktrace=1
-fuzzer="$build/fuzz/fuzz_decoder"
+# Our own code stops at its first report whatever these say; the libraries'
+# reports are recoverable so that their harmless idioms can be named.
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$here/ubsan-libs.supp"
+fuzzer="$build/fuzz/fuzz_$target"
 # Inputs that once found a fault stay as regression cases.
-if [ -n "$(ls -A "$here/regressions" 2>/dev/null)" ]; then
-    "$fuzzer" -runs=0 "$here"/regressions/*
+regressions="$here/regressions/$target"
+if [ -n "$(ls -A "$regressions" 2>/dev/null)" ]; then
+    "$fuzzer" -runs=0 "$regressions"/*
 fi
 "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-    -print_final_stats=1 -artifact_prefix="$build/" "$corpus"
+    -print_final_stats=1 -artifact_prefix="$build/$target-" "$corpus"
