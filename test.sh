@@ -41,8 +41,13 @@ python3 -B tests/windows/wine_test.py --makeogg build/tools/makeogg \
     --work-dir build-windows/wine-test \
     build-windows/x86_64/brindlex.exe build-windows/i686/brindlex.exe
 
-echo "== fuzzing the decoder for ${fuzz_seconds} s"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DBRINDLEX_FUZZ=ON -DBRINDLEX_PLAYER=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target fuzz_decoder makeogg
-fuzz/run.sh build-fuzz "$fuzz_seconds"
+echo "== fuzzing the decoder and the whole program for ${fuzz_seconds} s"
+# libogg, libvorbis and libtheora instrumented too, built once into build-fuzz/deps.
+fuzz_pkgconfig=$(fuzz/build-libs.sh build-fuzz)
+# A cache configured before those libraries existed keeps the system's.
+grep -qs "${fuzz_pkgconfig%/pkgconfig}/libogg.a" build-fuzz/CMakeCache.txt || rm -f build-fuzz/CMakeCache.txt
+PKG_CONFIG_PATH="$fuzz_pkgconfig" CC=clang CXX=clang++ cmake -S . -B build-fuzz \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEX_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j "$jobs" --target fuzz_decoder fuzz_player makeogg
+fuzz/run.sh build-fuzz decoder $((fuzz_seconds / 2))
+fuzz/run.sh build-fuzz player $((fuzz_seconds - fuzz_seconds / 2))
