@@ -413,6 +413,64 @@ TEST(PresentPaths, TheProgramSeesTheSameOnEither) {
     EXPECT_EQ(texture, surface);
 }
 
+// A Blt onto the primary surface shows at its place in the client area, exactly
+// in its colours, until the window is painted again.
+TEST_P(DummyDisplayTest, BlittedPictureShowsInTheClientArea) {
+    HWND window = test_support::CreateTestWindow("TEST", 160, 120, true);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    IDirectDraw* first = nullptr;
+    ASSERT_EQ(DirectDrawCreate(nullptr, &first, nullptr), DD_OK);
+    IDirectDraw2* directDraw = nullptr;
+    ASSERT_EQ(first->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&directDraw)),
+              DD_OK);
+    first->Release();
+    ASSERT_EQ(directDraw->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
+    DDSURFACEDESC description = test_support::PrimaryDescription();
+    IDirectDrawSurface* primary = nullptr;
+    ASSERT_EQ(directDraw->CreateSurface(&description, &primary, nullptr), DD_OK);
+    IDirectDrawClipper* clipper = nullptr;
+    ASSERT_EQ(directDraw->CreateClipper(0, &clipper, nullptr), DD_OK);
+    ASSERT_EQ(clipper->SetHWnd(0, window), DD_OK);
+    ASSERT_EQ(primary->SetClipper(clipper), DD_OK);
+    description = test_support::EmptyDescription();
+    description.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+    description.dwWidth = 64;
+    description.dwHeight = 48;
+    description.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+    IDirectDrawSurface* picture = nullptr;
+    ASSERT_EQ(directDraw->CreateSurface(&description, &picture, nullptr), DD_OK);
+    description = test_support::EmptyDescription();
+    ASSERT_EQ(picture->Lock(nullptr, &description, DDLOCK_WAIT, nullptr), DD_OK);
+    for (int y = 0; y < 48; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(description.lpSurface) +
+                                                    y * description.lPitch);
+        for (int x = 0; x < 64; ++x) row[x] = x < 32 ? 0xFE0000 : 0x0000FF;
+    }
+    ASSERT_EQ(picture->Unlock(nullptr), DD_OK);
+
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    RECT destination = {origin.x + 20, origin.y + 30, origin.x + 84, origin.y + 78};
+    ASSERT_EQ(primary->Blt(&destination, picture, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    EXPECT_THAT(PixelAt(window, 20, 30), IsNear(254, 0, 0));
+    EXPECT_THAT(PixelAt(window, 83, 77), IsNear(0, 0, 255));
+    EXPECT_THAT(PixelAt(window, 19, 35), IsWhite());
+    EXPECT_THAT(PixelAt(window, 84, 35), IsWhite());
+
+    platform_testing::Resize(160, 120);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    // A present after the paint shows the brush again.
+    platform_internal::PresentWindow(*platform_internal::LookUpWindow(window));
+    EXPECT_THAT(PixelAt(window, 20, 30), IsWhite());
+
+    picture->Release();
+    clipper->Release();
+    primary->Release();
+    directDraw->Release();
+}
+
 TEST_P(DummyDisplayTest, WaitMessageWithNothingToComeAbortsInsteadOfHanging) {
     HWND window = test_support::CreateTestWindow("TEST", 160, 120, true);
     ASSERT_NE(window, nullptr);

@@ -1,0 +1,388 @@
+// RGB offscreen surfaces, clippers and Blt onto the primary surface, headless:
+// what a Blt drew is read back through the test seam.
+#include <ddraw.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <string>
+
+#include "PlatformTesting.h"
+#include "TestSupport.h"
+
+namespace pt = platform_testing;
+
+namespace {
+
+using test_support::EmptyDescription;
+using test_support::PrimaryDescription;
+
+constexpr DWORD kRgb32[] = {32, 0x00FF0000, 0x0000FF00, 0x000000FF};
+
+DDSURFACEDESC OffscreenDescription(DWORD width, DWORD height, DWORD memoryCaps) {
+    DDSURFACEDESC description = EmptyDescription();
+    description.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+    description.dwWidth = width;
+    description.dwHeight = height;
+    description.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+    description.ddpfPixelFormat.dwFlags = DDPF_RGB;
+    description.ddpfPixelFormat.dwRGBBitCount = kRgb32[0];
+    description.ddpfPixelFormat.dwRBitMask = kRgb32[1];
+    description.ddpfPixelFormat.dwGBitMask = kRgb32[2];
+    description.ddpfPixelFormat.dwBBitMask = kRgb32[3];
+    description.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | memoryCaps;
+    return description;
+}
+
+// The blit path's objects: DirectDraw, the primary with a clipper on the
+// window, and an RGB offscreen surface.
+class BlitTest : public test_support::HeadlessTest {
+protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        pt::SetOverlaySupport(false);
+        window = test_support::CreateTestWindow("TEST", 640, 480, true);
+        ASSERT_NE(window, nullptr);
+        ShowWindow(window, SW_SHOW);
+        POINT corner = {0, 0};
+        ClientToScreen(window, &corner);
+        client = corner;
+        IDirectDraw* first = nullptr;
+        ASSERT_EQ(DirectDrawCreate(nullptr, &first, nullptr), DD_OK);
+        ASSERT_EQ(first->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&directDraw)),
+                  DD_OK);
+        first->Release();
+        ASSERT_EQ(directDraw->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
+        DDSURFACEDESC description = PrimaryDescription();
+        ASSERT_EQ(directDraw->CreateSurface(&description, &primary, nullptr), DD_OK);
+        ASSERT_EQ(directDraw->CreateClipper(0, &clipper, nullptr), DD_OK);
+        ASSERT_EQ(clipper->SetHWnd(0, window), DD_OK);
+        ASSERT_EQ(primary->SetClipper(clipper), DD_OK);
+        offscreen = MakeOffscreen(4, 2, DDSCAPS_VIDEOMEMORY);
+        // Four columns a row: red, green, blue, white; the second row darker.
+        Fill(offscreen,
+             {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x800000, 0x008000, 0x000080, 0x808080});
+    }
+    void TearDown() override {
+        if (offscreen) offscreen->Release();
+        if (clipper) clipper->Release();
+        if (primary) primary->Release();
+        if (directDraw) directDraw->Release();
+        HeadlessTest::TearDown();
+    }
+
+    IDirectDrawSurface* MakeOffscreen(DWORD width, DWORD height, DWORD memoryCaps) {
+        DDSURFACEDESC description = OffscreenDescription(width, height, memoryCaps);
+        IDirectDrawSurface* surface = nullptr;
+        EXPECT_EQ(directDraw->CreateSurface(&description, &surface, nullptr), DD_OK);
+        return surface;
+    }
+
+    static void Fill(IDirectDrawSurface* surface, std::initializer_list<uint32_t> pixels) {
+        DDSURFACEDESC description = EmptyDescription();
+        ASSERT_EQ(surface->Lock(nullptr, &description, DDLOCK_WAIT, nullptr), DD_OK);
+        size_t i = 0;
+        for (uint32_t pixel : pixels) {
+            const size_t row = i / description.dwWidth, column = i % description.dwWidth;
+            uint8_t* line = static_cast<uint8_t*>(description.lpSurface) + row * description.lPitch;
+            std::memcpy(line + 4 * column, &pixel, 4);
+            ++i;
+        }
+        ASSERT_EQ(surface->Unlock(nullptr), DD_OK);
+    }
+
+    // The blitted pixel at a client position, or ~0 where nothing shows.
+    static uint32_t Pixel(int x, int y) {
+        const pt::BlittedPicture picture = pt::Blitted();
+        if (!picture.pixels || x < picture.painted.left || x >= picture.painted.right ||
+            y < picture.painted.top || y >= picture.painted.bottom) {
+            return ~0u;
+        }
+        return picture.pixels[static_cast<size_t>(y) * picture.width + x];
+    }
+
+    RECT OnScreen(LONG left, LONG top, LONG right, LONG bottom) const {
+        return {client.x + left, client.y + top, client.x + right, client.y + bottom};
+    }
+
+    HWND window = nullptr;
+    POINT client = {0, 0};
+    IDirectDraw2* directDraw = nullptr;
+    IDirectDrawSurface* primary = nullptr;
+    IDirectDrawClipper* clipper = nullptr;
+    IDirectDrawSurface* offscreen = nullptr;
+};
+
+TEST_F(BlitTest, SurfacesDescribeThemselvesAsThirtyTwoBitRgb) {
+    struct Case {
+        IDirectDrawSurface* surface;
+        DWORD width, height;
+        DWORD caps;
+    };
+    IDirectDrawSurface* system = MakeOffscreen(3, 5, DDSCAPS_SYSTEMMEMORY);
+    const Case cases[] = {{primary, pt::kHeadlessScreenWidth, pt::kHeadlessScreenHeight,
+                           DDSCAPS_PRIMARYSURFACE | DDSCAPS_VIDEOMEMORY},
+                          {offscreen, 4, 2, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY},
+                          {system, 3, 5, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY}};
+    for (const Case& c : cases) {
+        DDSURFACEDESC description = EmptyDescription();
+        ASSERT_EQ(c.surface->GetSurfaceDesc(&description), DD_OK);
+        EXPECT_EQ(description.dwWidth, c.width);
+        EXPECT_EQ(description.dwHeight, c.height);
+        EXPECT_EQ(description.lPitch, LONG(c.width * 4));
+        EXPECT_EQ(description.ddsCaps.dwCaps, c.caps);
+        const DDPIXELFORMAT& format = description.ddpfPixelFormat;
+        EXPECT_EQ(format.dwFlags, DDPF_RGB);
+        EXPECT_EQ(format.dwRGBBitCount, kRgb32[0]);
+        EXPECT_EQ(format.dwRBitMask, kRgb32[1]);
+        EXPECT_EQ(format.dwGBitMask, kRgb32[2]);
+        EXPECT_EQ(format.dwBBitMask, kRgb32[3]);
+    }
+    // Lock reports the same layout and keeps the memory between locks.
+    DDSURFACEDESC locked = EmptyDescription();
+    ASSERT_EQ(system->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(locked.lPitch, 12);
+    EXPECT_EQ(locked.ddpfPixelFormat.dwRBitMask, kRgb32[1]);
+    std::memset(locked.lpSurface, 0x5A, 12 * 5);
+    EXPECT_EQ(system->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DDERR_SURFACEBUSY);
+    ASSERT_EQ(system->Unlock(nullptr), DD_OK);
+    ASSERT_EQ(system->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(static_cast<uint8_t*>(locked.lpSurface)[12 * 5 - 1], 0x5A);
+    system->Unlock(nullptr);
+    DDSURFACEDESC primaryLock = EmptyDescription();
+    EXPECT_EQ(primary->Lock(nullptr, &primaryLock, DDLOCK_WAIT, nullptr), DDERR_UNSUPPORTED);
+    system->Release();
+}
+
+TEST_F(BlitTest, OffscreenSurfacesAreRefusedInFormatsAndMemoryTheyCannotHave) {
+    struct Case {
+        const char* name;
+        void (*change)(DDSURFACEDESC&);
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"no width", [](DDSURFACEDESC& d) { d.dwFlags &= ~DDSD_WIDTH; }, DDERR_INVALIDPARAMS},
+        {"zero height", [](DDSURFACEDESC& d) { d.dwHeight = 0; }, DDERR_INVALIDPARAMS},
+        {"YV12, which the driver does not list",
+         [](DDSURFACEDESC& d) {
+             d.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+             d.ddpfPixelFormat.dwFourCC = MAKEFOURCC('Y', 'V', '1', '2');
+         },
+         DDERR_INVALIDPIXELFORMAT},
+        {"16-bit", [](DDSURFACEDESC& d) { d.ddpfPixelFormat.dwRGBBitCount = 16; },
+         DDERR_INVALIDPIXELFORMAT},
+        {"blue and red swapped",
+         [](DDSURFACEDESC& d) {
+             d.ddpfPixelFormat.dwRBitMask = 0xFF;
+             d.ddpfPixelFormat.dwBBitMask = 0xFF0000;
+         },
+         DDERR_INVALIDPIXELFORMAT},
+        {"both memories", [](DDSURFACEDESC& d) { d.ddsCaps.dwCaps |= DDSCAPS_SYSTEMMEMORY; },
+         DDERR_INVALIDCAPS},
+    };
+    for (const Case& c : cases) {
+        DDSURFACEDESC description = OffscreenDescription(64, 48, DDSCAPS_VIDEOMEMORY);
+        c.change(description);
+        IDirectDrawSurface* surface = offscreen;
+        EXPECT_EQ(directDraw->CreateSurface(&description, &surface, nullptr), c.expected) << c.name;
+        EXPECT_EQ(surface, nullptr) << c.name;
+    }
+
+    // Without a pixel format the primary's is taken; video memory may run out.
+    pt::SetVideoMemory(false);
+    DDSURFACEDESC video = OffscreenDescription(8, 8, DDSCAPS_VIDEOMEMORY);
+    IDirectDrawSurface* surface = nullptr;
+    EXPECT_EQ(directDraw->CreateSurface(&video, &surface, nullptr), DDERR_OUTOFVIDEOMEMORY);
+    DDSURFACEDESC system = OffscreenDescription(8, 8, DDSCAPS_SYSTEMMEMORY);
+    system.dwFlags &= ~DDSD_PIXELFORMAT;
+    ASSERT_EQ(directDraw->CreateSurface(&system, &surface, nullptr), DD_OK);
+    DDSURFACEDESC description = EmptyDescription();
+    ASSERT_EQ(surface->GetSurfaceDesc(&description), DD_OK);
+    EXPECT_EQ(description.ddpfPixelFormat.dwRBitMask, kRgb32[1]);
+    surface->Release();
+}
+
+TEST_F(BlitTest, BltChecksItsRectanglesAndSurfacesAndDrawsNothingWhenRefused) {
+    IDirectDrawClipper* unbound = nullptr;
+    ASSERT_EQ(directDraw->CreateClipper(0, &unbound, nullptr), DD_OK);
+    DDSURFACEDESC overlayDescription = test_support::OverlayDescription(4, 2);
+    IDirectDrawSurface* overlay = nullptr;
+    EXPECT_EQ(directDraw->CreateSurface(&overlayDescription, &overlay, nullptr), DDERR_NOOVERLAYHW);
+
+    struct Case {
+        const char* name;
+        RECT dst;  // on the screen, 1280 x 1024
+        RECT src;  // in the 4 x 2 source
+        DWORD flags;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"inside both", {20, 20, 28, 24}, {0, 0, 4, 2}, DDBLT_WAIT, DD_OK},
+        {"destination off the left", {-1, 20, 7, 24}, {0, 0, 4, 2}, DDBLT_WAIT, DDERR_INVALIDRECT},
+        {"destination off the top", {20, -4, 28, 0}, {0, 0, 4, 2}, DDBLT_WAIT, DDERR_INVALIDRECT},
+        {"destination off the right and bottom",
+         {1276, 1022, 1281, 1025},
+         {0, 0, 4, 2},
+         DDBLT_WAIT,
+         DDERR_INVALIDRECT},
+        {"empty destination", {20, 20, 20, 24}, {0, 0, 4, 2}, DDBLT_WAIT, DDERR_INVALIDRECT},
+        {"source beyond its surface",
+         {20, 20, 28, 24},
+         {0, 0, 5, 2},
+         DDBLT_WAIT,
+         DDERR_INVALIDRECT},
+        {"upside-down source", {20, 20, 28, 24}, {0, 2, 4, 0}, DDBLT_WAIT, DDERR_INVALIDRECT},
+        {"a colour fill", {20, 20, 28, 24}, {0, 0, 4, 2}, 0x00000400, DDERR_INVALIDPARAMS},
+    };
+    for (const Case& c : cases) {
+        RECT dst = c.dst, src = c.src;
+        EXPECT_EQ(primary->Blt(&dst, offscreen, &src, c.flags, nullptr), c.expected) << c.name;
+    }
+    EXPECT_EQ(primary->Blt(nullptr, nullptr, nullptr, DDBLT_WAIT, nullptr), DDERR_INVALIDPARAMS)
+        << "no source";
+    EXPECT_EQ(offscreen->Blt(nullptr, primary, nullptr, DDBLT_WAIT, nullptr), DDERR_UNSUPPORTED)
+        << "from the screen";
+
+    DDSURFACEDESC locked = EmptyDescription();
+    ASSERT_EQ(offscreen->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(primary->Blt(nullptr, offscreen, nullptr, DDBLT_WAIT, nullptr), DDERR_SURFACEBUSY);
+    ASSERT_EQ(offscreen->Unlock(nullptr), DD_OK);
+
+    ASSERT_EQ(primary->SetClipper(unbound), DD_OK);
+    EXPECT_EQ(primary->Blt(nullptr, offscreen, nullptr, DDBLT_WAIT, nullptr), DDERR_NOCLIPLIST);
+    unbound->Release();
+
+    // Only the first case drew: 8 x 4 pixels where the window's client area is
+    // not (it starts at 108, 151), so nothing shows in it at all.
+    const pt::BlittedPicture picture = pt::Blitted();
+    EXPECT_EQ(picture.painted.right - picture.painted.left, 0);
+    ASSERT_EQ(pt::Blits().size(), std::size(cases) + 4);
+    EXPECT_TRUE(pt::Blits()[0].toPrimary);
+    EXPECT_TRUE(pt::Blits()[0].clipped);
+    EXPECT_EQ(pt::Blits()[1].result, DDERR_INVALIDRECT);
+    EXPECT_FALSE(pt::Blits().back().clipped);
+}
+
+TEST_F(BlitTest, BltToThePrimaryDrawsStretchedIntoTheClientAreaOnly) {
+    // Twice the size: each source pixel becomes 2 x 2, at client (10, 20).
+    RECT dst = OnScreen(10, 20, 18, 24);
+    ASSERT_EQ(primary->Blt(&dst, offscreen, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(Pixel(10, 20), 0xFF0000u);
+    EXPECT_EQ(Pixel(11, 21), 0xFF0000u);
+    EXPECT_EQ(Pixel(12, 20), 0x00FF00u);
+    EXPECT_EQ(Pixel(17, 21), 0xFFFFFFu);
+    EXPECT_EQ(Pixel(14, 22), 0x000080u);
+    EXPECT_EQ(Pixel(17, 23), 0x808080u);
+    EXPECT_EQ(Pixel(9, 20), ~0u);
+    EXPECT_EQ(Pixel(18, 20), ~0u);
+    EXPECT_EQ(Pixel(10, 24), ~0u);
+
+    // Half of it above the client area: the lower half of the picture shows
+    // at the top, where it would be on the screen; the earlier picture stays.
+    dst = OnScreen(100, -2, 108, 2);
+    ASSERT_EQ(primary->Blt(&dst, offscreen, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(Pixel(100, 0), 0x800000u);
+    EXPECT_EQ(Pixel(107, 1), 0x808080u);
+    EXPECT_EQ(Pixel(10, 20), 0xFF0000u);
+
+    // One source rectangle shrunk: the right column pair into one pixel each.
+    RECT src = {2, 0, 4, 2};
+    dst = OnScreen(0, 100, 1, 101);
+    ASSERT_EQ(primary->Blt(&dst, offscreen, &src, DDBLT_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(Pixel(0, 100), 0x0000FFu);
+}
+
+TEST_F(BlitTest, PaintingTheWindowErasesWhatWasBlitted) {
+    RECT dst = OnScreen(0, 0, 640, 480);
+    ASSERT_EQ(primary->Blt(&dst, offscreen, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(Pixel(639, 479), 0x808080u);
+    const pt::BlittedPicture picture = pt::Blitted();
+    EXPECT_EQ(picture.painted.right, 640);
+    EXPECT_EQ(picture.painted.bottom, 480);
+
+    pt::Resize(640, 480);  // all of it must be painted again
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    EXPECT_EQ(Pixel(639, 479), ~0u) << "the class brush painted over it";
+    ASSERT_EQ(primary->Blt(&dst, offscreen, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(Pixel(639, 479), 0x808080u);
+}
+
+TEST_F(BlitTest, ClippersAreHeldBySurfacesAndNeedALiveWindow) {
+    EXPECT_EQ(clipper->SetHWnd(1, window), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(clipper->SetHWnd(0, reinterpret_cast<HWND>(0x5)), DDERR_INVALIDPARAMS);
+    IDirectDrawClipper* other = nullptr;
+    EXPECT_EQ(directDraw->CreateClipper(1, &other, nullptr), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(other, nullptr);
+
+    const int live = pt::LiveInterfaces();
+    clipper->Release();  // the primary still holds it
+    clipper = nullptr;
+    EXPECT_EQ(pt::LiveInterfaces(), live);
+    RECT dst = OnScreen(0, 0, 4, 2);
+    EXPECT_EQ(primary->Blt(&dst, offscreen, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    EXPECT_TRUE(pt::Blits().back().clipped);
+    ASSERT_EQ(primary->SetClipper(nullptr), DD_OK);
+    EXPECT_EQ(pt::LiveInterfaces(), live - 1);
+    // Without a clipper the picture still lands on the screen over the window.
+    EXPECT_EQ(primary->Blt(&dst, offscreen, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    EXPECT_FALSE(pt::Blits().back().clipped);
+    EXPECT_EQ(Pixel(3, 1), 0x808080u);
+}
+
+TEST_F(BlitTest, LostSurfacesRefuseBlitsUntilRestored) {
+    IDirectDrawSurface* system = MakeOffscreen(4, 2, DDSCAPS_SYSTEMMEMORY);
+    pt::LoseSurfaces();
+    EXPECT_EQ(primary->Blt(nullptr, system, nullptr, DDBLT_WAIT, nullptr), DDERR_SURFACELOST);
+    ASSERT_EQ(primary->Restore(), DD_OK);
+    RECT dst = OnScreen(0, 0, 4, 2);
+    EXPECT_EQ(primary->Blt(&dst, system, nullptr, DDBLT_WAIT, nullptr), DD_OK)
+        << "system memory is never lost";
+    EXPECT_EQ(primary->Blt(&dst, offscreen, nullptr, DDBLT_WAIT, nullptr), DDERR_SURFACELOST);
+    DDSURFACEDESC description = EmptyDescription();
+    EXPECT_EQ(offscreen->Lock(nullptr, &description, DDLOCK_WAIT, nullptr), DDERR_SURFACELOST);
+    ASSERT_EQ(offscreen->Restore(), DD_OK);
+    ASSERT_EQ(offscreen->Lock(nullptr, &description, DDLOCK_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(static_cast<uint8_t*>(description.lpSurface)[0], 0xCD) << "the old picture is gone";
+    offscreen->Unlock(nullptr);
+    EXPECT_EQ(primary->Blt(&dst, offscreen, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    system->Release();
+}
+
+TEST(NoOverlayVariable, TurnsOverlaySupportOff) {
+    for (const char* value :
+         {static_cast<const char*>("1"), "0", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(value ? value : "unset");
+        if (value) {
+            setenv("BRINDLEX_PLATFORM_NO_OVERLAY", value, 1);
+        } else {
+            unsetenv("BRINDLEX_PLATFORM_NO_OVERLAY");
+        }
+        pt::Reset();
+        pt::UseHeadless(true);
+        test_support::RegisterTestClass("TEST", true);
+        HWND window = test_support::CreateTestWindow("TEST", 64, 48, true);
+        const bool overlays = !value || std::string(value) != "1";
+        IDirectDraw* first = nullptr;
+        ASSERT_EQ(DirectDrawCreate(nullptr, &first, nullptr), DD_OK);
+        IDirectDraw2* directDraw = nullptr;
+        ASSERT_EQ(first->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&directDraw)),
+                  DD_OK);
+        first->Release();
+        DDCAPS caps;
+        std::memset(&caps, 0, sizeof(caps));
+        caps.dwSize = sizeof(caps);
+        ASSERT_EQ(directDraw->GetCaps(&caps, nullptr), DD_OK);
+        EXPECT_EQ((caps.dwCaps & DDCAPS_OVERLAY) != 0, overlays);
+        ASSERT_EQ(directDraw->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
+        DDSURFACEDESC description = test_support::OverlayDescription(64, 48);
+        IDirectDrawSurface* overlay = nullptr;
+        EXPECT_EQ(directDraw->CreateSurface(&description, &overlay, nullptr),
+                  overlays ? DD_OK : DDERR_NOOVERLAYHW);
+        if (overlay) overlay->Release();
+        directDraw->Release();
+    }
+    pt::Reset();
+}
+
+}  // namespace
