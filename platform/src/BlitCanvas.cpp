@@ -48,6 +48,7 @@ void BlitToWindow(Window& window, const uint8_t* source, int32_t pitch, const RE
     const int64_t destinationHeight = destinationOnScreen.bottom - destinationOnScreen.top;
     const int64_t sourceWidth = sourceRect.right - sourceRect.left;
     const int64_t sourceHeight = sourceRect.bottom - sourceRect.top;
+    const bool unscaled = sourceWidth == destinationWidth && sourceHeight == destinationHeight;
     const RECT& target = placement.target;
     for (LONG y = target.top; y < target.bottom; ++y) {
         const int64_t sourceY =
@@ -55,6 +56,12 @@ void BlitToWindow(Window& window, const uint8_t* source, int32_t pitch, const RE
         const uint32_t* row =
             reinterpret_cast<const uint32_t*>(source + static_cast<ptrdiff_t>(sourceY) * pitch);
         uint32_t* out = canvas.pixels.data() + static_cast<size_t>(y) * canvas.width;
+        if (unscaled) {
+            // As the player blits: no division for each pixel.
+            const uint32_t* in = row + sourceRect.left - destinationLeft;
+            for (LONG x = target.left; x < target.right; ++x) out[x] = in[x] & 0xFFFFFF;
+            continue;
+        }
         for (LONG x = target.left; x < target.right; ++x) {
             out[x] = row[sourceRect.left + (x - destinationLeft) * sourceWidth / destinationWidth] &
                      0xFFFFFF;
