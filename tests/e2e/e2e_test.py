@@ -566,10 +566,16 @@ def case_no_font(args, x, env, folder):
     try:
         window = wait_for_window(x, process, lambda: main_window_of(x, process))
         rect = player_window_rect(x, window, "no font", menu=False)
-        image = shot(x, rect, folder, "no-font")
-        colours = {image.pixel(px, py) for py in range(rect[1], rect[1] + HEIGHT, 4)
-                   for px in range(rect[0], rect[0] + WIDTH, 4)}
-        check(len(colours) == 1, f"no font: the window is one plain colour ({len(colours)})")
+
+        def colours():
+            image = shot(x, rect, folder, "no-font")
+            return {image.pixel(px, py) for py in range(rect[1], rect[1] + HEIGHT, 4)
+                    for px in range(rect[0], rect[0] + WIDTH, 4)}
+
+        # Polled: the window may be mapped a moment before it is first drawn.
+        check(wait_for(lambda: len(colours()) == 1, PICTURE_DEADLINE),
+              f"no font: the window is one plain colour within {PICTURE_DEADLINE} s "
+              f"({len(colours())} colours)")
         close_and_check_exit(x, process, window, 0, "no font")
     finally:
         stop(process)
