@@ -5,13 +5,14 @@
 // DirectDraw interfaces, window classes, windows on SDL2 (one SDL window per
 // CreateWindowExA), a posted-message queue fed by SDL's window events (close,
 // move, expose), string and icon resources from the table generated out of the
-// resource script, manual-reset events used for timed waits, and MessageBoxA
-// (text converted from CP932).
+// resource script, manual-reset events used for timed waits, MessageBoxA
+// (text converted from CP932), and the menu bar of the class's menu resource,
+// drawn above the client area, whose chosen items post WM_COMMAND.
 //
 // Left out: everything else. There is no GDI (BeginPaint hands out a token
 // device context that draws nothing; the class brush colour fills the client
-// area where no overlay is shown), no menu bar (SDL has none: the class's menu
-// only counts for the frame size), no keyboard or mouse messages, no sent
+// area where no overlay is shown), no menu functions (LoadMenu, SetMenu...),
+// no keyboard or mouse messages (keys and the mouse work only the menu), no sent
 // messages other than WM_NCCREATE and WM_CREATE from CreateWindowExA,
 // WM_SHOWWINDOW (and WM_SIZE and WM_MOVE on the first show) from ShowWindow,
 // WM_PAINT from UpdateWindow and WM_DESTROY from DestroyWindow, no

@@ -1,6 +1,7 @@
 // The resource script as Windows sees it: the .res file that windres compiles
 // from it (BRINDLEX_RES_FILE), read back entry by entry.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdint>
 #include <cstring>
@@ -13,11 +14,30 @@
 #include <utility>
 #include <vector>
 
+#include "PlatformResources.h"
 #include "resource.h"
 
 namespace {
 
 constexpr uint16_t kJapanese = 1041;
+
+std::u16string Cp932ToUtf16(const char* text) {
+    iconv_t converter = iconv_open("UTF-16LE", "CP932");
+    if (converter == reinterpret_cast<iconv_t>(-1)) return u"(no CP932 converter)";
+    char* in = const_cast<char*>(text);
+    size_t inLeft = std::strlen(text);
+    std::string out(inLeft * 2, '\0');
+    char* to = &out[0];
+    size_t outLeft = out.size();
+    const size_t result = iconv(converter, &in, &inLeft, &to, &outLeft);
+    iconv_close(converter);
+    if (result == static_cast<size_t>(-1)) return u"(not CP932)";
+    std::u16string converted;
+    for (size_t i = 0; i + 1 < out.size() - outLeft; i += 2) {
+        converted += char16_t(uint8_t(out[i]) | uint8_t(out[i + 1]) << 8);
+    }
+    return converted;
+}
 constexpr uint16_t kMenu = 4, kDialog = 5, kStringTable = 6, kAccelerators = 9, kGroupIcon = 14;
 
 // Little-endian reader over one resource's bytes.
@@ -131,23 +151,41 @@ TEST_F(ResourceScriptTest, StringTable) {
     EXPECT_EQ(strings[IDS_WINDOW_CLASS], u"BRINDLEX");
 }
 
+constexpr uint16_t kPopup = 0x10, kEnd = 0x80;
+using MenuItems = std::vector<std::tuple<uint16_t, uint16_t, std::u16string>>;  // flags, command
+
 TEST_F(ResourceScriptTest, Menu) {
-    constexpr uint16_t kPopup = 0x10, kEnd = 0x80;
     Reader reader(Get(kMenu, IDR_MAIN_MENU).data);
     EXPECT_EQ(reader.Dword(), 0u);  // version 0, no extra header
-    std::vector<std::tuple<uint16_t, uint16_t, std::u16string>> items;
+    MenuItems items;
     while (!reader.AtEnd()) {
         const uint16_t flags = reader.Word();
         const uint16_t command = (flags & kPopup) ? 0 : reader.Word();
         items.emplace_back(flags, command, reader.Text());
     }
-    const std::vector<std::tuple<uint16_t, uint16_t, std::u16string>> expected = {
+    const MenuItems expected = {
         {kPopup, 0, u"ファイル(&F)"},
         {kEnd, IDM_EXIT, u"アプリケーションの終了(&X)"},
         {kPopup | kEnd, 0, u"ヘルプ(&H)"},
         {kEnd, IDM_ABOUT, u"バージョン情報 ...(&A)"},
     };
     EXPECT_EQ(items, expected);
+
+    // The Linux layer draws its menu bar from the table generated out of the same
+    // script: the same entries, texts in code page 932.
+    MenuItems table;
+    for (unsigned i = 0; i < kPlatformResourceMenuEntryCount; ++i) {
+        const PlatformResourceMenuEntry& entry = kPlatformResourceMenuEntries[i];
+        if (entry.menu != IDR_MAIN_MENU) continue;
+        table.emplace_back(entry.depth == 0 ? kPopup : 0, entry.command, Cp932ToUtf16(entry.text));
+    }
+    ASSERT_EQ(table.size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        // Only the pop-up flag: the table marks no ends of pop-ups.
+        EXPECT_EQ(std::get<0>(table[i]), std::get<0>(items[i]) & kPopup) << i;
+        EXPECT_EQ(std::get<1>(table[i]), std::get<1>(items[i])) << i;
+        EXPECT_EQ(std::get<2>(table[i]), std::get<2>(items[i])) << i;
+    }
 }
 
 TEST_F(ResourceScriptTest, AcceleratorsAreAltWithCharacterKeys) {
