@@ -302,11 +302,12 @@ def case_menu_bar(args, x, env, folder):
         xdotool(env, "key", "alt", "h", "a")
         time.sleep(0.5)
         before = frame_now(x, client)
-        time.sleep(1.0)
-        after = frame_now(x, client)
+        # Polled: a slow build drops late frames, so the next picture may take a while.
+        after = wait_for(lambda: (n := frame_now(x, client)) is not None and before is not None
+                         and n > before and n, PICTURE_DEADLINE)
         check(process.poll() is None, "menu: Alt, H, A leaves brindlex running")
-        check(before is not None and after is not None and after > before,
-              f"menu: after Alt, H, A the picture goes on (frame {before}, then {after})")
+        check(bool(after), f"menu: after Alt, H, A the picture goes on (frame {before}, then "
+              f"{after or frame_now(x, client)})")
         windows = [w for w in x.top_level_windows() if x.pid(w) == process.pid]
         check(len(windows) == 1, f"menu: no dialog opens ({len(windows)} windows)")
         check(near_colour(x.capture(wx + 2, wy + 10, 1, 1).pixel(wx + 2, wy + 10), MENU_GREY),
