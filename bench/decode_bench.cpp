@@ -2,12 +2,15 @@
 // a 640x480 YV12 buffer) against a bare libogg + libtheora loop over the same
 // file that copies each picture once into the same buffer (the least a player
 // that hands pictures on must do), and the ratio of the two; also both without
-// the copy. Two generated clips: the plain test pattern,
+// the copy. Last, the same ratio from passes of the two taken in turns, which a
+// busy machine disturbs least. Two generated clips: the plain test pattern,
 // which decodes very fast, and one with noise in its lower third, which costs
 // about what camera video does; the copy weighs less the more decoding costs.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -197,6 +200,39 @@ public:
     double bare[kClips] = {}, bareWithoutCopy[kClips] = {};
 };
 
+double ThreadCpuSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec * 1e-9;
+}
+
+// Bare loop's time / OggDecoder's time, both with their copy, from passes taken
+// in turns (ours, bare, bare, ours, ...) so that a change in the machine's load
+// falls on both alike: the median of each, in thread CPU time.
+double SideBySideRatio(int clip, int rounds) {
+    std::vector<unsigned char> surface(kWidth * kHeight * 3 / 2);
+    std::vector<double> ours;
+    std::vector<double> bare;
+    for (int round = 0; round < rounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool oursFirst = (round % 2 == 0) == (turn == 0);
+            const double start = ThreadCpuSeconds();
+            if (oursFirst) {
+                DecodeWithOggDecoder(ClipPath(clip), &surface);
+                ours.push_back(ThreadCpuSeconds() - start);
+            } else {
+                DecodeBare(ClipPath(clip), &surface);
+                bare.push_back(ThreadCpuSeconds() - start);
+            }
+        }
+    }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    return median(bare) / median(ours);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,6 +248,13 @@ int main(int argc, char** argv) {
             "copy: %.3f (target >= 0.97: %s); both without the copy: %.3f\n",
             kClipNames[clip], ratio, ratio >= 0.97 ? "met" : "missed",
             reporter.oursWithoutCopy[clip] / reporter.bareWithoutCopy[clip]);
+    }
+    for (int clip = 0; clip < kClips; ++clip) {
+        const double ratio = SideBySideRatio(clip, clip == kPlain ? 41 : 9);
+        std::printf(
+            "%s clip, side by side in turns: OggDecoder with its copy / bare libtheora with one "
+            "copy: %.3f (target >= 0.97: %s)\n",
+            kClipNames[clip], ratio, ratio >= 0.97 ? "met" : "missed");
     }
     for (int clip = 0; clip < kClips; ++clip) std::remove(ClipPath(clip).c_str());
     benchmark::Shutdown();
