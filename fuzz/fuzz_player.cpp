@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "OggDecoder.h"
 #include "OverlayDisplay.h"
@@ -32,12 +33,20 @@ void RequestCloseOnce() {
     pt::RequestClose();
 }
 
+char workDirectory[] = "/tmp/brindlex-fuzz-player-XXXXXX";
+
+void RemoveWorkDirectory() {
+    if (chdir("/") != 0) return;
+    std::remove((std::string(workDirectory) + "/test.ogg").c_str());
+    rmdir(workDirectory);  // kept if libFuzzer left its logs there
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // WinMain opens test.ogg in the current directory.
-    char directory[] = "/tmp/brindlex-fuzz-player-XXXXXX";
-    if (mkdtemp(directory) == nullptr || chdir(directory) != 0) std::abort();
+    if (mkdtemp(workDirectory) == nullptr || chdir(workDirectory) != 0) std::abort();
+    std::atexit(RemoveWorkDirectory);
     return 0;
 }
 
