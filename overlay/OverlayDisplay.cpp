@@ -305,9 +305,13 @@ bool OverlayDisplay::Lock(uint32_t& height, uint32_t& width, int32_t& pitch, voi
 
 HRESULT OverlayDisplay::Unlock() {
     if (overlaySurface) return overlaySurface->Unlock(nullptr);
-    const HRESULT result = ConvertPicture();
-    if (FAILED(result)) return result;
-    return BlitPicture();
+    // Passes that copied no frame (a dropped frame, one not yet due) cost no
+    // conversion: the screen already shows the picture, or WM_PAINT redraws it.
+    if (picture == shownPicture) return DD_OK;
+    HRESULT result = ConvertPicture();
+    if (SUCCEEDED(result)) result = BlitPicture();
+    if (SUCCEEDED(result)) shownPicture = picture;
+    return result;
 }
 
 HRESULT OverlayDisplay::Repaint() { return overlaySurface ? DD_OK : BlitPicture(); }

@@ -36,7 +36,8 @@ public:
     // Locks the whole overlay, or hands out the blit path's YV12 memory of the
     // same layout; the out-parameters are written only on success.
     bool Lock(uint32_t& height, uint32_t& width, int32_t& pitch, void*& surface);
-    // On the blit path: converts the picture and blits it to the window.
+    // On the blit path: converts the picture and blits it to the window, unless
+    // it is the one already shown.
     HRESULT Unlock();
     // Blits the last picture again (an overlay needs nothing): for WM_PAINT.
     HRESULT Repaint();
@@ -63,6 +64,7 @@ private:
     IDirectDrawClipper* clipper;
     IDirectDrawSurface* blitSurface;  // 32-bit RGB
     std::vector<uint8_t> picture;     // YV12: Y, then V, then U at half the pitch
+    std::vector<uint8_t> shownPicture;  // the picture last converted and blitted
     uint32_t pictureWidth;
     uint32_t pictureHeight;
     int32_t picturePitch;

@@ -315,8 +315,9 @@ protected:
     }
 
     // Writes a picture into the locked memory: the left half red, the right
-    // half blue (BT.601 video levels), the first two rows grey.
-    void Play(OverlayDisplay& display) {
+    // half blue (BT.601 video levels; swapped, the other way round), the first
+    // two rows grey.
+    void Play(OverlayDisplay& display, bool swapped = false) {
         uint32_t height = 0, width = 0;
         int32_t pitch = 0;
         void* surface = nullptr;
@@ -328,10 +329,10 @@ protected:
         uint8_t* u = v + static_cast<size_t>(pitch / 2) * (height / 2);
         for (uint32_t y = 0; y < height; ++y)
             for (uint32_t x = 0; x < width; ++x)
-                luma[y * pitch + x] = y < 2 ? 126 : x < width / 2 ? 81 : 41;
+                luma[y * pitch + x] = y < 2 ? 126 : (x < width / 2) != swapped ? 81 : 41;
         for (uint32_t y = 0; y < height / 2; ++y)
             for (uint32_t x = 0; x < width / 2; ++x) {
-                const bool left = x < width / 4;
+                const bool left = (x < width / 4) != swapped;
                 const bool grey = y == 0;
                 u[y * (pitch / 2) + x] = grey ? 128 : left ? 90 : 240;
                 v[y * (pitch / 2) + x] = grey ? 128 : left ? 240 : 110;
@@ -414,9 +415,43 @@ TEST_F(BlitPathTest, FramesAreConvertedAndBlittedToTheClientArea) {
     // Hidden: frames are kept but not drawn.
     const size_t blits = pt::Blits().size();
     EXPECT_EQ(display.Show(false), DD_OK);
-    Play(display);
+    Play(display, true);
     EXPECT_EQ(display.Repaint(), DD_OK);
     EXPECT_EQ(pt::Blits().size(), blits);
+    EXPECT_EQ(display.Show(true), DD_OK);
+    EXPECT_EQ(Pixel(0, 2), kBlue) << "the frame played while hidden";
+}
+
+// A pass that copied no frame leaves the picture as it was: nothing is converted
+// or drawn again; a changed picture is, and a failed blit is retried.
+TEST_F(BlitPathTest, UnlockDrawsOnlyANewPicture) {
+    OverlayDisplay display;
+    display.Init(window, 640, 480);
+    display.Show(true);
+    display.MoveTo(client.x, client.y);
+    Play(display);
+    const size_t blits = pt::Blits().size();
+    const std::vector<std::string> calls = pt::Calls();
+    uint32_t height = 0, width = 0;
+    int32_t pitch = 0;
+    void* surface = nullptr;
+    for (int pass = 0; pass < 3; ++pass) {
+        ASSERT_TRUE(display.Lock(height, width, pitch, surface));
+        EXPECT_EQ(display.Unlock(), DD_OK);
+    }
+    EXPECT_EQ(pt::Blits().size(), blits);
+    EXPECT_EQ(pt::Calls().size(), calls.size()) << "not even the RGB surface is locked";
+
+    ASSERT_TRUE(display.Lock(height, width, pitch, surface));
+    static_cast<uint8_t*>(surface)[static_cast<size_t>(pitch) * 100 + 600] = 235;
+    pt::FailCall(pt::Call::Blt, DDERR_GENERIC);
+    EXPECT_EQ(display.Unlock(), DDERR_GENERIC);
+    pt::FailCall(pt::Call::Blt, DD_OK);
+    ASSERT_TRUE(display.Lock(height, width, pitch, surface));
+    EXPECT_EQ(display.Unlock(), DD_OK);
+    EXPECT_EQ(pt::Blits().size(), blits + 2);
+    EXPECT_EQ(Pixel(600, 100), 0xE2E2FFu) << "luma 235 on the blue patch";
+    EXPECT_EQ(Pixel(601, 100), kBlue);
 }
 
 struct Placement {
@@ -483,9 +518,10 @@ TEST_F(BlitPathTest, LostSurfacesAreRestoredAndThePictureDrawnAgain) {
         EXPECT_EQ(Pixel(639, 479), kBlue);
 
         pt::LoseSurfaces();
-        Play(display);  // the next frame, locked and unlocked as the loop does
+        Play(display, true);  // the next frame, locked and unlocked as the loop does
         EXPECT_EQ(pt::Blits().back().result, DD_OK);
-        EXPECT_EQ(Pixel(0, 2), kRed);
+        EXPECT_EQ(Pixel(0, 2), kBlue);
+        EXPECT_EQ(Pixel(639, 479), kRed);
 
         // A lasting failure is handed back, not hidden.
         pt::FailCall(pt::Call::Blt, DDERR_SURFACELOST);
