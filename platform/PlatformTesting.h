@@ -153,7 +153,7 @@ const std::vector<Blit>& Blits();
 // What Blts to the primary surface drew in MainWindow()'s client area since it
 // was last painted: pixels 0x00RRGGBB, width a row, for the client size; the
 // part drawn lies within painted (empty when nothing shows). pixels is null
-// without a window.
+// without a window and before its first Blt.
 struct BlittedPicture {
     const uint32_t* pixels;
     int width, height;
