@@ -237,8 +237,9 @@ void CopyRows(const unsigned char* source, ptrdiff_t sourceStride, int sourceRow
               int sourceColumnStep, unsigned char* destination, ptrdiff_t destinationPitch,
               uint32_t rows, uint32_t length) {
     for (uint32_t row = 0; row < rows; ++row) {
-        const unsigned char* from = source + sourceStride * sourceRowStep * ptrdiff_t{row};
-        unsigned char* to = destination + destinationPitch * ptrdiff_t{row};
+        const unsigned char* from =
+            source + sourceStride * sourceRowStep * static_cast<ptrdiff_t>(row);
+        unsigned char* to = destination + destinationPitch * static_cast<ptrdiff_t>(row);
         if (sourceColumnStep == 1) {
             std::memcpy(to, from, length);
         } else {
@@ -266,10 +267,11 @@ void OggDecoder::CopyPlanes(const yuv_buffer& yuv, int32_t pitch, void* surface,
                             uint32_t width) {
     auto* luma = static_cast<unsigned char*>(surface);
     const int32_t chromaPitch = pitch / 2;
-    unsigned char* vPlane = luma + ptrdiff_t{pitch} * ptrdiff_t{height};
+    unsigned char* vPlane = luma + ptrdiff_t{pitch} * static_cast<ptrdiff_t>(height);
     // Halving the product, not the height: for an odd height U starts part-way
     // into a chroma row. Signed, so that a negative pitch mirrors the layout.
-    unsigned char* uPlane = vPlane + ((ptrdiff_t{chromaPitch} * ptrdiff_t{height}) >> 1);
+    unsigned char* uPlane =
+        vPlane + ((ptrdiff_t{chromaPitch} * static_cast<ptrdiff_t>(height)) >> 1);
 
     const uint32_t offsetX = theoraInfo.offset_x;
     const uint32_t offsetY = theoraInfo.offset_y;
