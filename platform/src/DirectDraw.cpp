@@ -316,7 +316,6 @@ public:
             return DDERR_INVALIDPARAMS;
         }
         if (effects && effects->dwSize != sizeof(DDOVERLAYFX)) return DDERR_INVALIDPARAMS;
-        if (lost || primary->lost) return DDERR_SURFACELOST;
         const RECT newSource =
             sourceRect ? *sourceRect
                        : RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};

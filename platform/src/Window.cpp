@@ -415,6 +415,43 @@ BOOL WINAPI AdjustWindowRect(LPRECT rect, DWORD, BOOL menu) {
     return TRUE;
 }
 
+// ShowWindow without the record of a call, for a window created visible.
+static BOOL ShowWindowNow(HWND handle, int showCommand) {
+    Window* window = LookUpWindow(handle);
+    if (!window) return FALSE;
+    const BOOL wasVisible = window->visible ? TRUE : FALSE;
+    const bool show = showCommand != 0;  // 0 is SW_HIDE
+    window->visible = show;
+    if (window->sdlWindow) {
+        if (show) {
+            SDL_ShowWindow(window->sdlWindow);
+        } else {
+            SDL_HideWindow(window->sdlWindow);
+        }
+    }
+    if (show) {
+        if (!wasVisible) window->needsPaint = true;
+        PresentWindow(*window);
+    }
+    if (show != (wasVisible != FALSE)) {
+        const bool firstShow = show && !window->shownBefore;
+        window->shownBefore = window->shownBefore || show;
+        Send(handle, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+        if (firstShow) {
+            // The window has had no size or position message yet.
+            int width = 0;
+            int height = 0;
+            if (Window* shown = LookUpWindow(handle)) {
+                ClientSize(*shown, &width, &height);
+                const POINT origin = ClientOrigin(*shown);
+                Send(handle, WM_SIZE, SIZE_RESTORED, PackPoint(width, height));
+                Send(handle, WM_MOVE, 0, PackPoint(origin.x, origin.y));
+            }
+        }
+    }
+    return wasVisible;
+}
+
 HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
                             int y, int width, int height, HWND parent, HMENU menu,
                             HINSTANCE instance, LPVOID parameter) {
@@ -480,51 +517,16 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
         DestroyWindowNow(handle);
         return nullptr;
     }
-    if (style & kVisibleStyle) {
-        Window* created = LookUpWindow(handle);
-        created->visible = true;
-        created->needsPaint = true;
-        if (created->sdlWindow) SDL_ShowWindow(created->sdlWindow);
-        PresentWindow(*created);
-    }
+    // A window that its WM_CREATE destroyed is not handed out, as on Windows.
+    if (!LookUpWindow(handle)) return nullptr;
+    // A visible style shows it as ShowWindow would, with the same messages.
+    if (style & kVisibleStyle) ShowWindowNow(handle, SW_SHOW);
     return handle;
 }
 
 BOOL WINAPI ShowWindow(HWND handle, int showCommand) {
     Record("ShowWindow");
-    Window* window = LookUpWindow(handle);
-    if (!window) return FALSE;
-    const BOOL wasVisible = window->visible ? TRUE : FALSE;
-    const bool show = showCommand != 0;  // 0 is SW_HIDE
-    window->visible = show;
-    if (window->sdlWindow) {
-        if (show) {
-            SDL_ShowWindow(window->sdlWindow);
-        } else {
-            SDL_HideWindow(window->sdlWindow);
-        }
-    }
-    if (show) {
-        if (!wasVisible) window->needsPaint = true;
-        PresentWindow(*window);
-    }
-    if (show != (wasVisible != FALSE)) {
-        const bool firstShow = show && !window->shownBefore;
-        window->shownBefore = window->shownBefore || show;
-        Send(handle, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
-        if (firstShow) {
-            // The window has had no size or position message yet.
-            int width = 0;
-            int height = 0;
-            if (Window* shown = LookUpWindow(handle)) {
-                ClientSize(*shown, &width, &height);
-                const POINT origin = ClientOrigin(*shown);
-                Send(handle, WM_SIZE, SIZE_RESTORED, PackPoint(width, height));
-                Send(handle, WM_MOVE, 0, PackPoint(origin.x, origin.y));
-            }
-        }
-    }
-    return wasVisible;
+    return ShowWindowNow(handle, showCommand);
 }
 
 BOOL WINAPI UpdateWindow(HWND handle) {

@@ -365,6 +365,11 @@ std::vector<std::string> WhatTheProgramSees(Path path) {
     test_support::RegisterTestClass("TEST", true);
     HWND window = test_support::CreateTestWindow("TEST", 160, 120, true);
     ShowWindow(window, SW_SHOW);
+    // The comparison means something only if each run took the path it forced.
+    const platform_internal::PresentPath taken =
+        platform_internal::LookUpWindow(window)->presentPath;
+    EXPECT_EQ(taken, path == Path::Texture ? platform_internal::PresentPath::Texture
+                                           : platform_internal::PresentPath::Surface);
     test_support::DirectDrawSetup setup;
     setup.Create(window, 82, 46);
     if (!setup.overlay) return {"no overlay"};

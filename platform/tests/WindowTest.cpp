@@ -171,6 +171,44 @@ TEST_F(WindowTest, CreationFailsWhenWmCreateRefuses) {
     EXPECT_EQ(platform_testing::MainWindow(), nullptr);
 }
 
+LRESULT CALLBACK SelfDestroyingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    Received().push_back(MSG{window, message, wParam, lParam, 0, {0, 0}});
+    if (message == WM_CREATE) DestroyWindow(window);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// WS_VISIBLE shows the window as ShowWindow does; a window gone during its
+// WM_CREATE is not handed out.
+TEST_F(WindowTest, VisibleStyleAndSelfDestructionAtCreation) {
+    const struct {
+        const char* className;
+        WNDPROC procedure;
+        bool created;
+        std::vector<UINT> messages;
+    } cases[] = {
+        {"VISIBLE",
+         DefaultOnlyProc,
+         true,
+         {WM_NCCREATE, WM_CREATE, WM_SHOWWINDOW, WM_SIZE, WM_MOVE}},
+        {"GONE", SelfDestroyingProc, false, {WM_NCCREATE, WM_CREATE, WM_DESTROY}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.className);
+        Received().clear();
+        WNDCLASSEXA windowClass;
+        std::memset(&windowClass, 0, sizeof(windowClass));
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = c.procedure;
+        windowClass.lpszClassName = c.className;
+        ASSERT_NE(RegisterClassExA(&windowClass), 0);
+        HWND window = CreateWindowExA(
+            0, c.className, "test", WS_OVERLAPPEDWINDOW | 0x10000000 /* WS_VISIBLE */,
+            CW_USEDEFAULT, CW_USEDEFAULT, 656, 519, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(window != nullptr, c.created);
+        EXPECT_EQ(ReceivedMessages(), c.messages);
+    }
+}
+
 TEST_F(WindowTest, UpdateWindowPaintsOnlyAWindowThatNeedsIt) {
     HWND window = CreateTestWindow("TEST", 640, 480, true);
     Received().clear();
