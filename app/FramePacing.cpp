@@ -16,7 +16,11 @@ FrameSchedule ScheduleFrame(int64_t frameTimeMs, int64_t previousFrameTimeMs, ui
         std::min(std::max(kLongestPlainWaitMs, 2 * frameDurationMs), kLongestWaitMs);
     const uint32_t frameTime = static_cast<uint32_t>(frameTimeMs);
     const uint32_t elapsed = now - startTime;
-    const bool jumpedBack = previousFrameTimeMs - frameTimeMs > longestWait;
+    // Unsigned: a damaged granule position can put the previous time anywhere.
+    const bool jumpedBack =
+        previousFrameTimeMs > frameTimeMs &&
+        static_cast<uint64_t>(previousFrameTimeMs) - static_cast<uint64_t>(frameTimeMs) >
+            static_cast<uint64_t>(longestWait);
     if (!jumpedBack) {
         if (frameTime <= elapsed) return {false, 0};
         const uint32_t wait = frameTime - elapsed;

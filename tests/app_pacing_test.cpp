@@ -64,6 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         PacingCase{"TwoSlowFramesAreStillAWait", 1600, 800, 0, 0, 800, true, 1600, 0},
         PacingCase{"BeyondTwoSlowFramesIsAJump", 1601, 800, 0, 0, 800, true, 800, 0u - 801u},
         PacingCase{"JumpWithoutFrameDurationCopiesAtOnce", 5000, 0, 0, 0, 0, true, 0, 0u - 5000u},
+        // A damaged granule position left the previous time at the very bottom.
+        PacingCase{"PreviousTimeAtTheBottomIsNoJumpBack", 1000, INT64_MIN, 5000, 5990, 40, true, 10,
+                   5000},
         // Back by more than the same bound from the frame before: a jump too.
         PacingCase{"JumpBackPacesOnFromTheFrame", 0, 200000, 5000, 205000, 40, true, 40,
                    205000u + 40u},
