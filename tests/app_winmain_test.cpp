@@ -320,6 +320,45 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// A stream whose granule positions start again at 0: the first pages of a clip
+// cut from frame 5000, then the whole picture data of one that starts at 0.
+std::vector<uint8_t> RestartedClip(int framesBeforeRestart) {
+    ClipOptions options = SmallClip();
+    options.vorbis = false;
+    options.firstFrameNumber = 5000;
+    std::vector<OggPageBytes> cut = SplitPages(MakeClip(options));
+    options.firstFrameNumber = 0;
+    std::vector<OggPageBytes> restart = SplitPages(MakeClip(options));
+    // The header pages are the same in both and carry granule position 0.
+    size_t headerPages = 0;
+    while (headerPages < cut.size() &&
+           std::all_of(cut[headerPages].bytes.begin() + 6, cut[headerPages].bytes.begin() + 14,
+                       [](uint8_t byte) { return byte == 0; })) {
+        ++headerPages;
+    }
+    std::vector<OggPageBytes> pages(cut.begin(), cut.begin() + headerPages + framesBeforeRestart);
+    pages.insert(pages.end(), restart.begin() + headerPages, restart.end());
+    return JoinPages(pages);
+}
+
+// A jump back in the timeline re-anchors the clock like a jump ahead, so
+// playback goes on at the clip's rate instead of dropping every later frame.
+TEST_F(WinMainTest, GranulePositionsStartingAgainPlayOn) {
+    WriteTestFile(RestartedClip(3));
+    ExpectRunToEnd(
+        [&] {
+            StartChild(directory, 1000);
+            pt::At(3000, [] { pt::RequestClose(); });
+            const int result = RunWinMain();
+            EXPECT_EQ(pt::Waits(), std::vector<uint32_t>(3 + kClipFrames, 40));
+            std::vector<int> expected = {0, 1, 2};
+            for (int frame : Range(0, kClipFrames - 1)) expected.push_back(frame);
+            EXPECT_EQ(Watch().copiedFrames, expected);
+            FinishChild(result);
+        },
+        0);
+}
+
 // The decoder's file, read through a stream on which every read takes kReadMs
 // of the virtual clock: decoding then takes time, as it does on a real clock.
 constexpr uint32_t kReadMs = 7;
