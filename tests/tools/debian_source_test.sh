@@ -12,33 +12,33 @@ mkdir -p "$etc/apt.conf.d" "$etc/sources.list.d"
 echo "Dir::Etc \"$etc/\";" >"$etc/apt.conf"
 
 cat >"$etc/sources.list" <<LIST
-# deb http://commented.test/debian $codename main
-deb [arch=amd64 signed-by=$keyring] http://mirror.test/debian $codename main contrib
-deb http://mirror.test/debian $codename-updates main # a comment
-deb http://other.test/repo stable main
+# deb file:/srv/commented/debian $codename main
+deb [arch=amd64 signed-by=$keyring] file:/srv/mirror/debian $codename main contrib
+deb file:/srv/mirror/debian $codename-updates main # a comment
+deb file:/srv/other/repo stable main
 LIST
 cat >"$etc/sources.list.d/local.sources" <<SOURCES
 Types: deb
-URIs: http://proxy.test:3142/debian-security
+URIs: file:/srv/proxy/debian-security
 Suites: $codename-security
 Components: main
 # a comment inside the stanza
 Signed-By: $keyring
 
 Types: deb
-URIs: http://proxy.test:3142/debian
+URIs: file:/srv/proxy/debian
 Suites: $codename-backports
 Components: main
 Enabled: no
 
 Types: deb
-URIs: http://vendor.test/apt
+URIs: file:/srv/vendor/apt
 Suites: $codename
 Components: main
 Signed-By: /usr/share/keyrings/vendor.gpg
 
 Types: deb
-URIs: http://embedded.test/apt
+URIs: file:/srv/embedded/apt
 Suites: $codename
 Components: main
 Signed-By:
@@ -49,24 +49,24 @@ Signed-By:
 SOURCES
 cat >"$etc/sources.list.d/vendor.sources.disabled" <<SOURCES
 Types: deb
-URIs: http://disabled.test/debian
+URIs: file:/srv/disabled/debian
 Suites: $codename
 Components: main
 SOURCES
 
 expected="Types: deb-src
-URIs: http://mirror.test/debian
+URIs: file:/srv/mirror/debian
 Suites: $codename
 Components: main contrib
 Signed-By: $keyring
 
 Types: deb-src
-URIs: http://mirror.test/debian
+URIs: file:/srv/mirror/debian
 Suites: $codename-updates
 Components: main
 
 Types: deb-src
-URIs: http://proxy.test:3142/debian-security
+URIs: file:/srv/proxy/debian-security
 Suites: $codename-security
 Components: main
 Signed-By: $keyring"
