@@ -15,7 +15,6 @@ namespace pt = platform_testing;
 namespace {
 
 using test_support::EmptyDescription;
-using test_support::PrimaryDescription;
 
 constexpr DWORD kRgb32[] = {32, 0x00FF0000, 0x0000FF00, 0x000000FF};
 
@@ -47,14 +46,10 @@ protected:
         POINT corner = {0, 0};
         ClientToScreen(window, &corner);
         client = corner;
-        IDirectDraw* first = nullptr;
-        ASSERT_EQ(DirectDrawCreate(nullptr, &first, nullptr), DD_OK);
-        ASSERT_EQ(first->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&directDraw)),
-                  DD_OK);
-        first->Release();
-        ASSERT_EQ(directDraw->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
-        DDSURFACEDESC description = PrimaryDescription();
-        ASSERT_EQ(directDraw->CreateSurface(&description, &primary, nullptr), DD_OK);
+        setup.CreatePrimary(window);
+        ASSERT_NE(setup.primary, nullptr);
+        directDraw = setup.directDraw;
+        primary = setup.primary;
         ASSERT_EQ(directDraw->CreateClipper(0, &clipper, nullptr), DD_OK);
         ASSERT_EQ(clipper->SetHWnd(0, window), DD_OK);
         ASSERT_EQ(primary->SetClipper(clipper), DD_OK);
@@ -66,8 +61,6 @@ protected:
     void TearDown() override {
         if (offscreen) offscreen->Release();
         if (clipper) clipper->Release();
-        if (primary) primary->Release();
-        if (directDraw) directDraw->Release();
         HeadlessTest::TearDown();
     }
 
@@ -107,7 +100,8 @@ protected:
 
     HWND window = nullptr;
     POINT client = {0, 0};
-    IDirectDraw2* directDraw = nullptr;
+    test_support::DirectDrawSetup setup;  // DirectDraw and the primary, released last
+    IDirectDraw2* directDraw = nullptr;   // setup's, for short
     IDirectDrawSurface* primary = nullptr;
     IDirectDrawClipper* clipper = nullptr;
     IDirectDrawSurface* offscreen = nullptr;

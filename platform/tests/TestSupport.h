@@ -91,6 +91,14 @@ struct DirectDrawSetup {
     IDirectDrawSurface* overlay = nullptr;
 
     void Create(HWND window, DWORD width, DWORD height) {
+        CreatePrimary(window);
+        if (!primary) return;
+        DDSURFACEDESC overlayDescription = OverlayDescription(width, height);
+        ASSERT_EQ(directDraw->CreateSurface(&overlayDescription, &overlay, nullptr), DD_OK);
+    }
+
+    // Up to the primary surface: what both the overlay and the blit path start with.
+    void CreatePrimary(HWND window) {
         IDirectDraw* first = nullptr;
         ASSERT_EQ(DirectDrawCreate(nullptr, &first, nullptr), DD_OK);
         ASSERT_EQ(first->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&directDraw)),
@@ -99,8 +107,6 @@ struct DirectDrawSetup {
         ASSERT_EQ(directDraw->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
         DDSURFACEDESC primaryDescription = PrimaryDescription();
         ASSERT_EQ(directDraw->CreateSurface(&primaryDescription, &primary, nullptr), DD_OK);
-        DDSURFACEDESC overlayDescription = OverlayDescription(width, height);
-        ASSERT_EQ(directDraw->CreateSurface(&overlayDescription, &overlay, nullptr), DD_OK);
     }
 
     ~DirectDrawSetup() {
