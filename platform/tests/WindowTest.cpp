@@ -101,6 +101,16 @@ TEST_F(WindowTest, PostedMessagesComeFirstInOrderThenQuitThenPaint) {
     EXPECT_EQ(idlePasses, 2);
 }
 
+// A class with nothing but its name and procedure: no menu, no brush.
+ATOM RegisterPlainClass(const char* name, WNDPROC procedure) {
+    WNDCLASSEXA windowClass;
+    std::memset(&windowClass, 0, sizeof(windowClass));
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = procedure;
+    windowClass.lpszClassName = name;
+    return RegisterClassExA(&windowClass);
+}
+
 LRESULT CALLBACK DefaultOnlyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     Received().push_back(MSG{window, message, wParam, lParam, 0, {0, 0}});
     return DefWindowProcA(window, message, wParam, lParam);
@@ -123,12 +133,7 @@ LRESULT CALLBACK CreationProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 
 // Win32 sends these before CreateWindowExA and ShowWindow return.
 TEST_F(WindowTest, CreationAndTheFirstShowSendTheirMessages) {
-    WNDCLASSEXA windowClass;
-    std::memset(&windowClass, 0, sizeof(windowClass));
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = CreationProc;
-    windowClass.lpszClassName = "CREATION";
-    ASSERT_NE(RegisterClassExA(&windowClass), 0);
+    ASSERT_NE(RegisterPlainClass("CREATION", CreationProc), 0);
     HWND window = CreateTestWindow("CREATION", 640, 480, false);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(ReceivedMessages(), (std::vector<UINT>{WM_NCCREATE, WM_CREATE}));
@@ -160,12 +165,7 @@ LRESULT CALLBACK RefusingProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 }
 
 TEST_F(WindowTest, CreationFailsWhenWmCreateRefuses) {
-    WNDCLASSEXA windowClass;
-    std::memset(&windowClass, 0, sizeof(windowClass));
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = RefusingProc;
-    windowClass.lpszClassName = "REFUSING";
-    ASSERT_NE(RegisterClassExA(&windowClass), 0);
+    ASSERT_NE(RegisterPlainClass("REFUSING", RefusingProc), 0);
     EXPECT_EQ(CreateTestWindow("REFUSING", 100, 100, false), nullptr);
     EXPECT_EQ(ReceivedMessages(), (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_DESTROY}));
     EXPECT_EQ(platform_testing::MainWindow(), nullptr);
@@ -195,12 +195,7 @@ TEST_F(WindowTest, VisibleStyleAndSelfDestructionAtCreation) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.className);
         Received().clear();
-        WNDCLASSEXA windowClass;
-        std::memset(&windowClass, 0, sizeof(windowClass));
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = c.procedure;
-        windowClass.lpszClassName = c.className;
-        ASSERT_NE(RegisterClassExA(&windowClass), 0);
+        ASSERT_NE(RegisterPlainClass(c.className, c.procedure), 0);
         HWND window = CreateWindowExA(
             0, c.className, "test", WS_OVERLAPPEDWINDOW | 0x10000000 /* WS_VISIBLE */,
             CW_USEDEFAULT, CW_USEDEFAULT, 656, 519, nullptr, nullptr, nullptr, nullptr);
@@ -222,12 +217,7 @@ TEST_F(WindowTest, UpdateWindowPaintsOnlyAWindowThatNeedsIt) {
     EXPECT_EQ(Received().size(), 1u) << "BeginPaint validated it";
 
     // A procedure that leaves WM_PAINT to DefWindowProcA is validated too.
-    WNDCLASSEXA windowClass;
-    std::memset(&windowClass, 0, sizeof(windowClass));
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = DefaultOnlyProc;
-    windowClass.lpszClassName = "DEFAULT";
-    ASSERT_NE(RegisterClassExA(&windowClass), 0);
+    ASSERT_NE(RegisterPlainClass("DEFAULT", DefaultOnlyProc), 0);
     HWND other = CreateTestWindow("DEFAULT", 100, 100, false);
     ShowWindow(other, SW_SHOW);
     MSG message;
