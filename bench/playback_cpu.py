@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from xdisplay import XDisplay, Xvfb, wait_for  # noqa: E402
+from xdisplay import XDisplay, Xvfb, end_process, wait_for  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 IDLE_SECONDS = 5
@@ -67,13 +67,7 @@ class Run:
         return self.player_cpu + self.x_cpu
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
 
 
 def idle_cpu(run, seconds):

@@ -22,6 +22,17 @@ import zlib
 # ---------------------------------------------------------------- Xvfb
 
 
+def end_process(process, grace=10):
+    """Asks the process to end, and kills it if it has not within grace seconds."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(grace)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 class Xvfb:
     """An Xvfb on a free display number, 24-bit, black root, no TCP."""
 
@@ -56,13 +67,7 @@ class Xvfb:
         return env
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
         self._log.close()
 
     def __enter__(self):
