@@ -43,6 +43,30 @@ LONG ToSource(LONG offset, LONG destinationLength, LONG sourceLength) {
     return static_cast<LONG>(static_cast<int64_t>(offset) * sourceLength / destinationLength);
 }
 
+// A zeroed description with its size set, as every DirectDraw call takes it.
+DDSURFACEDESC EmptyDescription() {
+    DDSURFACEDESC description;
+    std::memset(&description, 0, sizeof(description));
+    description.dwSize = sizeof(description);
+    return description;
+}
+
+// A surface of this size in a pixel format the caller fills in.
+DDSURFACEDESC SizedDescription(int width, int height) {
+    DDSURFACEDESC description = EmptyDescription();
+    description.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
+    description.dwHeight = height;
+    description.dwWidth = width;
+    description.ddpfPixelFormat.dwSize = sizeof(description.ddpfPixelFormat);
+    return description;
+}
+
+// The blit path's YV12 memory: Y, then V, then U, each chroma plane at half the pitch.
+size_t LumaBytes(int32_t pitch, uint32_t height) { return static_cast<size_t>(pitch) * height; }
+size_t ChromaPlaneBytes(int32_t pitch, uint32_t height) {
+    return static_cast<size_t>(pitch / 2) * ((height + 1) / 2);
+}
+
 }  // namespace
 
 OverlayDisplay::OverlayDisplay()
@@ -105,13 +129,7 @@ void OverlayDisplay::AttachClipper(HWND window) {
 }
 
 void OverlayDisplay::CreateBlitSurface(int width, int height) {
-    DDSURFACEDESC description;
-    std::memset(&description, 0, sizeof(description));
-    description.dwSize = sizeof(description);
-    description.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
-    description.dwHeight = height;
-    description.dwWidth = width;
-    description.ddpfPixelFormat.dwSize = sizeof(description.ddpfPixelFormat);
+    DDSURFACEDESC description = SizedDescription(width, height);
     description.ddpfPixelFormat.dwFlags = DDPF_RGB;
     description.ddpfPixelFormat.dwRGBBitCount = 32;
     description.ddpfPixelFormat.dwRBitMask = 0x00FF0000;
@@ -129,8 +147,8 @@ void OverlayDisplay::CreateBlitSurface(int width, int height) {
     pictureWidth = width;
     pictureHeight = height;
     picturePitch = static_cast<int32_t>((pictureWidth + 15) & ~15u);
-    const size_t lumaSize = static_cast<size_t>(picturePitch) * pictureHeight;
-    const size_t chromaSize = static_cast<size_t>(picturePitch / 2) * ((pictureHeight + 1) / 2);
+    const size_t lumaSize = LumaBytes(picturePitch, pictureHeight);
+    const size_t chromaSize = ChromaPlaneBytes(picturePitch, pictureHeight);
     picture.assign(lumaSize + 2 * chromaSize, kNeutralChroma);
     std::fill(picture.begin(), picture.begin() + lumaSize, kBlackLuma);
     ConvertPicture();
@@ -146,14 +164,12 @@ HRESULT OverlayDisplay::ConvertPicture() {
 }
 
 HRESULT OverlayDisplay::TryConvertPicture() {
-    DDSURFACEDESC description;
-    std::memset(&description, 0, sizeof(description));
-    description.dwSize = sizeof(description);
+    DDSURFACEDESC description = EmptyDescription();
     HRESULT result =
         blitSurface->Lock(nullptr, &description, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr);
     if (FAILED(result)) return result;
-    const size_t lumaSize = static_cast<size_t>(picturePitch) * pictureHeight;
-    const size_t chromaSize = static_cast<size_t>(picturePitch / 2) * ((pictureHeight + 1) / 2);
+    const size_t lumaSize = LumaBytes(picturePitch, pictureHeight);
+    const size_t chromaSize = ChromaPlaneBytes(picturePitch, pictureHeight);
     const Yv12Planes planes = {picture.data(), picture.data() + lumaSize + chromaSize,
                                picture.data() + lumaSize, picturePitch, picturePitch / 2};
     ConvertYv12ToRgb32(planes, std::min<uint32_t>(pictureWidth, description.dwWidth),
@@ -176,9 +192,7 @@ HRESULT OverlayDisplay::BlitPicture() {
 }
 
 HRESULT OverlayDisplay::TryBlitPicture() {
-    DDSURFACEDESC screen;
-    std::memset(&screen, 0, sizeof(screen));
-    screen.dwSize = sizeof(screen);
+    DDSURFACEDESC screen = EmptyDescription();
     HRESULT result = primarySurface->GetSurfaceDesc(&screen);
     if (FAILED(result)) return result;
     // Blt refuses a destination that reaches off the primary surface, even
@@ -209,9 +223,7 @@ bool OverlayDisplay::HasOverlaySupport() {
 }
 
 HRESULT OverlayDisplay::CreatePrimarySurface() {
-    DDSURFACEDESC description;
-    std::memset(&description, 0, sizeof(description));
-    description.dwSize = sizeof(description);
+    DDSURFACEDESC description = EmptyDescription();
     description.dwFlags = DDSD_CAPS;
     description.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
     HRESULT result = directDraw->CreateSurface(&description, &primarySurface, nullptr);
@@ -220,13 +232,7 @@ HRESULT OverlayDisplay::CreatePrimarySurface() {
 }
 
 HRESULT OverlayDisplay::CreateOverlaySurface(int width, int height) {
-    DDSURFACEDESC description;
-    std::memset(&description, 0, sizeof(description));
-    description.dwSize = sizeof(description);
-    description.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
-    description.dwHeight = height;
-    description.dwWidth = width;
-    description.ddpfPixelFormat.dwSize = sizeof(description.ddpfPixelFormat);
+    DDSURFACEDESC description = SizedDescription(width, height);
     description.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
     description.ddpfPixelFormat.dwFourCC = MAKEFOURCC('Y', 'V', '1', '2');
     description.ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY;
@@ -287,9 +293,7 @@ bool OverlayDisplay::Lock(uint32_t& height, uint32_t& width, int32_t& pitch, voi
         surface = picture.data();
         return true;
     }
-    DDSURFACEDESC description;
-    std::memset(&description, 0, sizeof(description));
-    description.dwSize = sizeof(description);
+    DDSURFACEDESC description = EmptyDescription();
     HRESULT result = overlaySurface->Lock(nullptr, &description, DDLOCK_WAIT, nullptr);
     if (result == DDERR_SURFACELOST) {
         RestoreSurfaces();
