@@ -38,7 +38,7 @@ void BM_Yv12ToRgb32(benchmark::State& state) {
     const uint8_t* v = frame.data() + kWidth * kHeight;
     const Yv12Planes planes = {frame.data(), v + kWidth * kHeight / 4, v, kWidth, kWidth / 2};
     for (auto _ : state) {
-        ConvertYv12ToRgb32(planes, kWidth, kHeight, rgb.data(), kWidth * 4);
+        ConvertYv12ToRgb(planes, kWidth, kHeight, kXrgb8888, rgb.data(), kWidth * 4);
         benchmark::DoNotOptimize(rgb.data());
         benchmark::ClobberMemory();
     }

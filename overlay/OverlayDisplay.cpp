@@ -172,9 +172,9 @@ HRESULT OverlayDisplay::TryConvertPicture() {
     const size_t chromaSize = ChromaPlaneBytes(picturePitch, pictureHeight);
     const Yv12Planes planes = {picture.data(), picture.data() + lumaSize + chromaSize,
                                picture.data() + lumaSize, picturePitch, picturePitch / 2};
-    ConvertYv12ToRgb32(planes, std::min<uint32_t>(pictureWidth, description.dwWidth),
-                       std::min<uint32_t>(pictureHeight, description.dwHeight),
-                       description.lpSurface, description.lPitch);
+    ConvertYv12ToRgb(planes, std::min<uint32_t>(pictureWidth, description.dwWidth),
+                     std::min<uint32_t>(pictureHeight, description.dwHeight), kXrgb8888,
+                     description.lpSurface, description.lPitch);
     return blitSurface->Unlock(nullptr);
 }
 

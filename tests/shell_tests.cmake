@@ -42,6 +42,6 @@ endif()
 # ffmpeg is the reference for the colour conversion.
 find_program(BRINDLEX_FFMPEG ffmpeg REQUIRED)
 add_executable(yv12_to_rgb_tests ${CMAKE_CURRENT_LIST_DIR}/yv12_to_rgb_test.cpp)
-target_link_libraries(yv12_to_rgb_tests PRIVATE overlay resources GTest::gtest_main)
+target_link_libraries(yv12_to_rgb_tests PRIVATE convert GTest::gtest_main)
 target_compile_definitions(yv12_to_rgb_tests PRIVATE BRINDLEX_FFMPEG="${BRINDLEX_FFMPEG}")
 gtest_discover_tests(yv12_to_rgb_tests DISCOVERY_TIMEOUT 60)

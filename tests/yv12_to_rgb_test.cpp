@@ -1,9 +1,10 @@
-// The YV12 to RGB conversion of the blit path, against ffmpeg's BT.601
-// limited-range conversion of the same pictures.
+// The YV12 to RGB converter: exact BT.601 video-range colours within 2 levels
+// in every RGB format, against ffmpeg's conversion of colour bars too.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -31,7 +32,7 @@ struct Picture {
 
 std::vector<uint32_t> Convert(const Picture& picture) {
     std::vector<uint32_t> rgb(kWidth * kHeight);
-    ConvertYv12ToRgb32(picture.Planes(), kWidth, kHeight, rgb.data(), kWidth * 4);
+    ConvertYv12ToRgb(picture.Planes(), kWidth, kHeight, kXrgb8888, rgb.data(), kWidth * 4);
     return rgb;
 }
 
@@ -107,17 +108,113 @@ TEST_F(AgainstFfmpeg, ColourBarsMatchWithinTwoLevels) {
     ExpectWithinTwoLevels(Convert(bars), FfmpegRgb(bars), "colour bars");
 }
 
-// Random video levels (luma 16-235, chroma 16-240) in every sample. Levels
-// beyond those are left to the clamping test: ffmpeg wraps blue round to 0 for
-// luma and Cb both near 255.
-TEST_F(AgainstFfmpeg, NoiseMatchesWithinTwoLevels) {
-    Picture noise{std::vector<uint8_t>(kWidth * kHeight * 3 / 2)};
-    std::mt19937 random(6);
-    for (size_t i = 0; i < noise.bytes.size(); ++i) {
-        const int top = i < kWidth * kHeight ? 235 : 240;
-        noise.bytes[i] = static_cast<uint8_t>(16 + random() % (top - 15));
+// The exact BT.601 video-range conversion of one pixel, unclamped.
+void ExactRgb(int y, int u, int v, double rgb[3]) {
+    const double luma = 255.0 / 219.0 * (y - 16);
+    const double cb = 255.0 / 224.0 * (u - 128);
+    const double cr = 255.0 / 224.0 * (v - 128);
+    rgb[0] = luma + 1.402 * cr;
+    rgb[1] = luma - 0.344136 * cb - 0.714136 * cr;
+    rgb[2] = luma + 1.772 * cb;
+}
+
+uint32_t MaskBits(uint32_t mask) {
+    uint32_t bits = 0;
+    for (; mask; mask &= mask - 1) ++bits;
+    return bits;
+}
+
+// Random levels over the whole byte range in every sample, converted into each
+// format: every channel, read back through its mask and scaled to 0..255, is
+// within 2 levels of the exact conversion (clamped), plus the rounding of a
+// channel narrower than 8 bits. Padding bits are 0 and rows end where they should.
+TEST(Yv12ToRgb, EveryFormatWithinTwoLevelsOfExact) {
+    struct Case {
+        const char* name;
+        RgbFormat format;
+    };
+    const Case cases[] = {
+        {"XRGB8888", kXrgb8888},
+        {"XBGR8888", {32, 0x000000FF, 0x0000FF00, 0x00FF0000}},
+        {"RGB888 (24-bit)", {24, 0xFF0000, 0x00FF00, 0x0000FF}},
+        {"BGR888 (24-bit)", {24, 0x0000FF, 0x00FF00, 0xFF0000}},
+        {"RGB565", {16, 0xF800, 0x07E0, 0x001F}},
+        {"RGB555", {16, 0x7C00, 0x03E0, 0x001F}},
+        {"RGB555 as 15 bits", {15, 0x7C00, 0x03E0, 0x001F}},
+        {"BGR565", {16, 0x001F, 0x07E0, 0xF800}},
+        {"XRGB2101010", {32, 0x3FF00000, 0x000FFC00, 0x000003FF}},
+        {"XBGR2101010", {32, 0x000003FF, 0x000FFC00, 0x3FF00000}},
+    };
+    // Odd sizes and padded pitches; wider than one part of the converter's rows.
+    constexpr uint32_t width = 1283, height = 7;
+    constexpr int32_t pitch = 1300, chromaPitch = 660;
+    std::mt19937 random(14);
+    std::vector<uint8_t> luma(pitch * height), u(chromaPitch * 4), v(chromaPitch * 4);
+    for (auto* plane : {&luma, &u, &v}) {
+        for (uint8_t& sample : *plane) sample = static_cast<uint8_t>(random());
     }
-    ExpectWithinTwoLevels(Convert(noise), FfmpegRgb(noise), "noise");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(CanConvertTo(c.format));
+        const uint32_t bytesPerPixel = (c.format.bitsPerPixel + 7) / 8;
+        const int32_t rgbPitch = static_cast<int32_t>(width * bytesPerPixel + 5);
+        std::vector<uint8_t> rgb(rgbPitch * height, 0xA5);
+        ConvertYv12ToRgb({luma.data(), u.data(), v.data(), pitch, chromaPitch}, width, height,
+                         c.format, rgb.data(), rgbPitch);
+        const uint32_t masks[3] = {c.format.redMask, c.format.greenMask, c.format.blueMask};
+        const uint32_t used = masks[0] | masks[1] | masks[2];
+        double largest[3] = {0, 0, 0};
+        for (uint32_t y = 0; y < height; ++y) {
+            const uint8_t* row = rgb.data() + y * rgbPitch;
+            for (uint32_t x = 0; x < width; ++x) {
+                uint32_t pixel = 0;
+                for (uint32_t byte = 0; byte < bytesPerPixel; ++byte) {
+                    pixel |= uint32_t(row[x * bytesPerPixel + byte]) << (8 * byte);
+                }
+                ASSERT_EQ(pixel & ~used, 0u) << "pixel " << x << ", " << y;
+                double exact[3];
+                ExactRgb(luma[y * pitch + x], u[y / 2 * chromaPitch + x / 2],
+                         v[y / 2 * chromaPitch + x / 2], exact);
+                for (int channel = 0; channel < 3; ++channel) {
+                    const uint32_t mask = masks[channel];
+                    const uint32_t top = (1u << MaskBits(mask)) - 1;
+                    const uint32_t value = (pixel & mask) / (mask & ~(mask - 1));
+                    const double level = value * 255.0 / top;
+                    const double expected = std::clamp(exact[channel], 0.0, 255.0);
+                    // A narrower channel may lose up to one of its own steps.
+                    const double step = top < 255 ? 255.0 / top : 0;
+                    const double off = std::abs(level - expected) - step;
+                    largest[channel] = std::max(largest[channel], off);
+                }
+            }
+            for (int32_t byte = width * bytesPerPixel; byte < rgbPitch; ++byte) {
+                ASSERT_EQ(row[byte], 0xA5) << "past row " << y;
+            }
+        }
+        EXPECT_LE(largest[0], 2.0);
+        EXPECT_LE(largest[1], 2.0);
+        EXPECT_LE(largest[2], 2.0);
+    }
+}
+
+// Palettes and formats whose masks cannot be packed are refused.
+TEST(Yv12ToRgb, RefusesFormatsItCannotWrite) {
+    const RgbFormat refused[] = {
+        {8, 0, 0, 0},                              // a palette
+        {8, 0xE0, 0x1C, 0x03},                     // 3:3:2 in 8 bits
+        {32, 0, 0x00FF00, 0x0000FF},               // no red
+        {32, 0xFF0000, 0xFF0000, 0x0000FF},        // red and green overlap
+        {32, 0xF0F000, 0x00000F00, 0x000000FF},    // red in two runs (and overlapping)
+        {16, 0x1F0000, 0x07E0, 0x001F},            // red outside the pixel
+        {15, 0xF800, 0x03E0, 0x001F},              // red in bit 15 of a 15-bit pixel
+        {48, 0xFF0000, 0x00FF00, 0x0000FF},        // no such size
+        {32, 0xFFFFF000, 0x00000F00, 0x000000FF},  // a channel wider than 16 bits
+    };
+    for (const RgbFormat& format : refused) {
+        EXPECT_FALSE(CanConvertTo(format))
+            << format.bitsPerPixel << " " << std::hex << format.redMask << " " << format.greenMask
+            << " " << format.blueMask;
+    }
 }
 
 // Each chroma sample colours exactly its 2 x 2 block, also on odd sizes and
@@ -130,8 +227,8 @@ TEST(Yv12ToRgb, ChromaCoversItsBlockOnly) {
     v[1] = 240;                // block (1, 0): columns 2-3, rows 0-1, reddish
     u[chromaPitch + 2] = 240;  // block (2, 1): column 4, row 2, bluish
     std::vector<uint32_t> rgb(7 * height, 0xDEADBEEF);
-    ConvertYv12ToRgb32({luma.data(), u.data(), v.data(), pitch, chromaPitch}, width, height,
-                       rgb.data(), rgbPitch);
+    ConvertYv12ToRgb({luma.data(), u.data(), v.data(), pitch, chromaPitch}, width, height,
+                     kXrgb8888, rgb.data(), rgbPitch);
     const uint32_t grey = 0x808080;
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
@@ -163,7 +260,7 @@ TEST(Yv12ToRgb, LumaRangeAndClamping) {
     for (const Case& c : cases) {
         uint8_t luma[2] = {c.y, c.y}, u = c.u, v = c.v;
         uint32_t rgb[2] = {1, 1};
-        ConvertYv12ToRgb32({luma, &u, &v, 2, 1}, 2, 1, rgb, 8);
+        ConvertYv12ToRgb({luma, &u, &v, 2, 1}, 2, 1, kXrgb8888, rgb, 8);
         EXPECT_EQ(rgb[0], c.rgb) << std::hex << int(c.y) << " " << int(c.u) << " " << int(c.v)
                                  << " gave " << rgb[0];
         EXPECT_EQ(rgb[1], c.rgb);
