@@ -4,6 +4,7 @@
 #   ./build-windows.sh          both: build-windows/x86_64/brindlex.exe and
 #                               build-windows/i686/brindlex.exe
 #   ./build-windows.sh i686     one of them (x86_64 or i686)
+#   BRINDLEX_WERROR=ON ./build-windows.sh   compiler warnings fail the build (./test.sh does this)
 # libogg, libvorbis and libtheora are built for each as static libraries from Debian's source
 # packages, fetched by tools/debian-source.sh from the machine's own Debian sources.
 set -euo pipefail
@@ -69,6 +70,7 @@ for arch in "${architectures[@]}"; do
     echo "== building brindlex.exe for $arch"
     PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
         cmake -S . -B "$work/$arch/cmake" -DCMAKE_BUILD_TYPE=Release \
+        -DBRINDLEX_WERROR="${BRINDLEX_WERROR:-OFF}" \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" \
         -DCMAKE_FIND_ROOT_PATH="$prefix" \
         -DBRINDLEX_HOST_MAKE_ICONS="$work/make_icons" \

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds brindlex and runs all its tests: a plain build, the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the Windows cross builds run
-# under Wine, and a short fuzz run.
+# under Wine, and a short fuzz run. In every build a compiler warning is an error.
 #   ./test.sh            everything (about five minutes)
 #   FUZZ_SECONDS=10 ./test.sh   a shorter fuzz run
 set -euo pipefail
@@ -13,13 +13,14 @@ jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
 echo "== plain build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEX_TESTS=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEX_TESTS=ON \
+    -DBRINDLEX_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBRINDLEX_SANITIZE=ON -DBRINDLEX_TESTS=ON \
-    >/dev/null
+    -DBRINDLEX_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
@@ -27,7 +28,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== the player alone with clang, as a packager builds it: no tests, installed to a prefix"
 rm -rf build-clang/prefix
 CC=clang CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DBRINDLEX_TESTS=OFF \
-    -DCMAKE_INSTALL_PREFIX="$PWD/build-clang/prefix" >/dev/null
+    -DBRINDLEX_WERROR=ON -DCMAKE_INSTALL_PREFIX="$PWD/build-clang/prefix" >/dev/null
 cmake --build build-clang -j "$jobs"
 cmake --install build-clang >/dev/null
 # The Japanese texts must be in code page 932 in the binary ("不正" of the header error).
@@ -35,7 +36,7 @@ LC_ALL=C grep -q "$(printf '\x95\x73\x90\xb3')" build-clang/prefix/bin/brindlex 
     { echo "build-clang/prefix/bin/brindlex: texts not in code page 932" >&2; exit 1; }
 
 echo "== Windows: cross-building the 64-bit and 32-bit brindlex.exe against the Windows headers"
-./build-windows.sh
+BRINDLEX_WERROR=ON ./build-windows.sh
 echo "== Windows: both exes under Wine"
 python3 -B tests/windows/wine_test.py --makeogg build/tools/makeogg \
     --work-dir build-windows/wine-test \
@@ -47,7 +48,7 @@ fuzz_pkgconfig=$(fuzz/build-libs.sh build-fuzz)
 # A cache configured before those libraries existed keeps the system's.
 grep -qs "${fuzz_pkgconfig%/pkgconfig}/libogg.a" build-fuzz/CMakeCache.txt || rm -f build-fuzz/CMakeCache.txt
 PKG_CONFIG_PATH="$fuzz_pkgconfig" CC=clang CXX=clang++ cmake -S . -B build-fuzz \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEX_FUZZ=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEX_FUZZ=ON -DBRINDLEX_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzz_decoder fuzz_player makeogg
 fuzz/run.sh build-fuzz decoder $((fuzz_seconds / 2))
 fuzz/run.sh build-fuzz player $((fuzz_seconds - fuzz_seconds / 2))

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         PacingCase{"StepBackOfTwoSlowFramesIsOnlyLate", 3400, 5000, 0, 5000, 800, false, 0, 0},
         // A slow machine: late by far more than the bound, yet frame after frame.
         PacingCase{"FarBehindTheClockIsStillDropped", 1000, 960, 0, 60000, 40, false, 0, 0}),
-    [](const ::testing::TestParamInfo<PacingCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PacingCase>& test) { return std::string(test.param.name); });
 
 TEST(PacingTest, AfterAJumpTheFollowingFramesKeepTheirRate) {
     // A clip cut from a longer one, frames 5000 to 5009 at 25 fps, then a stream

@@ -43,7 +43,7 @@ constexpr uint16_t kMenu = 4, kDialog = 5, kStringTable = 6, kAccelerators = 9, 
 // Little-endian reader over one resource's bytes.
 class Reader {
 public:
-    Reader(const std::vector<uint8_t>& bytes, size_t at = 0) : bytes(bytes), at(at) {}
+    Reader(const std::vector<uint8_t>& resource, size_t start = 0) : bytes(resource), at(start) {}
     bool AtEnd() const { return at >= bytes.size(); }
     size_t Position() const { return at; }
     uint8_t Byte() { return Check(1) ? bytes[at++] : 0; }

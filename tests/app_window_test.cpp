@@ -237,6 +237,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   true},
                       CommandCase{"AboutDoesNothing", WM_COMMAND, IDM_ABOUT, false},
                       CommandCase{"CloseBoxThroughDefaultHandling", WM_CLOSE, 0, true}),
-    [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CommandCase>& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -316,8 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Frame n is at n * (2^32 + 24) ms: only the low 32 bits, n * 24, count.
         TimelineCase{"TimesBeyondTwoTo32Ms", 0, 107374183, 1000, 0,
                      std::vector<uint32_t>(kClipFrames - 1, 24), Range(1, kClipFrames - 1)}),
-    [](const ::testing::TestParamInfo<TimelineCase>& info) {
-        return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<TimelineCase>& test) {
+        return std::string(test.param.name);
     });
 
 // A stream whose granule positions start again at 0: the first pages of a clip
@@ -452,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Now 220: frames 4 and 5 are late; frame 6 (240) waits the 20 ms left.
         StallCase{
             "LateFramesAreDropped", 100, {40, 40, 40, 20, 40, 40, 40}, {1, 2, 3, 6, 7, 8, 9}}),
-    [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StallCase>& test) { return std::string(test.param.name); });
 
 struct IdleCase {
     const char* name;
@@ -494,7 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(IdleCase{"NoFile", IdleCase::kNoFile, true, 2, 3},
                       IdleCase{"NoTheoraStream", IdleCase::kNoTheora, true, 2, 3},
                       IdleCase{"NoOverlay", IdleCase::kNoFile, false, 0, 4}),
-    [](const ::testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<IdleCase>& test) { return std::string(test.param.name); });
 
 struct ExitCase {
     const char* name;
@@ -540,7 +540,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Range(1, 8)},
         ExitCase{"QuitMessageWithACode", [] { pt::At(200, [] { PostQuitMessage(3); }); },
                  Range(1, 5), 3, false}),
-    [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ExitCase>& test) { return std::string(test.param.name); });
 
 TEST_F(WinMainTest, NoWindowMeansExitZeroBeforeTheLoop) {
     WriteTestClip(SmallClip());
@@ -640,8 +640,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SlowClipCase{"OneFramePerSecond", 1, 3500, {1, 2, 3}, {1000, 2000, 3000}},
                       SlowClipCase{"OneFramePerTwoMinutes", 120, 130000, {1}, {120000}},
                       SlowClipCase{"OneFramePerThousandSeconds", 1000, 5000, {}, {}}),
-    [](const ::testing::TestParamInfo<SlowClipCase>& info) {
-        return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<SlowClipCase>& test) {
+        return std::string(test.param.name);
     });
 
 struct LockFailureCase {
@@ -702,8 +702,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       },
                                       // 0: the restored overlay, black until frame 8 is copied.
                                       {1, 2, 3, 0, 8, 9}}),
-    [](const ::testing::TestParamInfo<LockFailureCase>& info) {
-        return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<LockFailureCase>& test) {
+        return std::string(test.param.name);
     });
 
 }  // namespace

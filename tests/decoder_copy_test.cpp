@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                              48, 32, 48, false, 48, 64, 24, 32, 2, 1},
                     CopyCase{"FullResolutionChroma444IsSubsampled", 96, 96, 64, 64, 48, 3, 5, 80,
                              64, 80, 64, true, 48, 64, 24, 32, 2, 2}),
-    [](const testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<CopyCase>& test) { return std::string(test.param.name); });
 
 TEST(CopyFrameLayout, ChromaPlanesOfATinySurfaceSitWhereYV12PutsThem) {
     // Pitch 8, height 3: V at +24, and U at +30 because 4 x 3 is halved to 6.

@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                        o.offsetY = 5;
                    }),
                    true, false}),
-    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LayoutCase>& test) { return std::string(test.param.name); });
 
 TEST(StreamLayout, LengthReallyIsAMultipleOf4096) {
     ClipOptions options;
@@ -273,8 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderErrorCase{"TheoraSetup", ClipOptions::Damage::kTheoraSetup, false, kTheoraError},
         HeaderErrorCase{"VorbisComment", ClipOptions::Damage::kVorbisComment, true, kVorbisError},
         HeaderErrorCase{"VorbisSetup", ClipOptions::Damage::kVorbisSetup, true, kVorbisError}),
-    [](const testing::TestParamInfo<HeaderErrorCase>& info) {
-        return std::string(info.param.name);
+    [](const testing::TestParamInfo<HeaderErrorCase>& test) {
+        return std::string(test.param.name);
     });
 
 TEST(HeaderErrors, ZeroFrameRateNumeratorIsADamagedHeader) {
@@ -463,8 +463,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                                kJunk.end());
                                          return std::vector<int>{};
                                      }}),
-    [](const testing::TestParamInfo<SkippedBytesCase>& info) {
-        return std::string(info.param.name);
+    [](const testing::TestParamInfo<SkippedBytesCase>& test) {
+        return std::string(test.param.name);
     });
 
 TEST(NextFrame, ZeroLengthPacketsRepeatThePreviousPicture) {
@@ -553,7 +553,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     pages = doubled;
                                     return numbers;
                                 }}),
-    [](const testing::TestParamInfo<GranuleCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<GranuleCase>& test) { return std::string(test.param.name); });
 
 // The Theora packets of a file, and a file made of such packets, one a page,
 // for packet sequences the encoder never writes.

@@ -294,8 +294,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, OverlayDisplayLostSurfaceTest,
                                                                return display.MoveTo(108, 151) ==
                                                                       DD_OK;
                                                            }}),
-                         [](const ::testing::TestParamInfo<LostSurfaceCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<LostSurfaceCase>& test) {
+                             return std::string(test.param.name);
                          });
 // The blit path: no overlay in the driver.
 
@@ -497,7 +497,7 @@ INSTANTIATE_TEST_SUITE_P(
         Placement{"OffTheRightAndBottom", {1000, 900}, {1000, 900, 1280, 1024}, {0, 0, 280, 124}},
         Placement{"OneColumnLeft", {1279, 0}, {1279, 0, 1280, 480}, {0, 0, 1, 480}},
         Placement{"Gone", {-700, 10}, {0, 0, 0, 0}, {0, 0, 0, 0}}),
-    [](const ::testing::TestParamInfo<Placement>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Placement>& test) { return std::string(test.param.name); });
 
 // A lost surface is restored and the picture converted again: what the
 // restored surface holds (0xCD bytes here) never reaches the screen.

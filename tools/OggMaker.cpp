@@ -313,8 +313,8 @@ EncodedStream MakeExtraStream(const ClipOptions& options, uint32_t serial) {
 
 class StreamMuxer {
 public:
-    explicit StreamMuxer(const EncodedStream& stream) : stream(stream) {
-        ogg_stream_init(&state, int(stream.serial));
+    explicit StreamMuxer(const EncodedStream& encoded) : stream(encoded) {
+        ogg_stream_init(&state, int(encoded.serial));
     }
     ~StreamMuxer() { ogg_stream_clear(&state); }
     StreamMuxer(const StreamMuxer&) = delete;

@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"p64x48_444", Picture(64, 48, 0, 0, ClipOptions::PixelFormat::k444)},
         PictureCase{"p66x50_422_at_1_1", Picture(66, 50, 1, 1, ClipOptions::PixelFormat::k422)},
         PictureCase{"demo", DemoSecond()}),
-    [](const testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<PictureCase>& test) { return std::string(test.param.name); });
 
 TEST(FramePattern, ReadsBigNumbersAndRejectsFlatOrTinyPictures) {
     const uint32_t width = 64, height = 48;
@@ -517,7 +517,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DamageCase{"theora_setup", Damage::kTheoraSetup, 2, false},
                     DamageCase{"vorbis_comment", Damage::kVorbisComment, -1, true},
                     DamageCase{"vorbis_setup", Damage::kVorbisSetup, -1, true}),
-    [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<DamageCase>& test) { return std::string(test.param.name); });
 
 TEST(Options, NonsenseAndRefusalsThrow) {
     ClipOptions vorbisDamageWithoutVorbis;

@@ -137,7 +137,9 @@ class SurfaceObject final : public IDirectDrawSurface {
 public:
     enum class Kind { Primary, Overlay, Offscreen };
 
-    explicit SurfaceObject(Kind kind) : kind(kind) { GetState().surfaces.push_back(this); }
+    explicit SurfaceObject(Kind surfaceKind) : kind(surfaceKind) {
+        GetState().surfaces.push_back(this);
+    }
 
     void AllocateRgb(uint32_t newWidth, uint32_t newHeight, bool inVideoMemory) {
         width = newWidth;
@@ -333,9 +335,9 @@ public:
             return DDERR_INVALIDPARAMS;  // nowhere to show it
         }
 
-        source = newSource;
+        overlaySource = newSource;
         if (destinationRect) {
-            this->destination = *destinationRect;
+            overlayDestination = *destinationRect;
             placed = true;
         }
         if (flags & DDOVER_SHOW) shown = true;
@@ -363,14 +365,14 @@ public:
         int clientWidth = 0;
         int clientHeight = 0;
         ClientSize(target, &clientWidth, &clientHeight);
-        *picture = {
-            this,
-            PlaceOverlay(source, destination, ClientOrigin(target), clientWidth, clientHeight),
-            memory.data(),
-            pitch,
-            width,
-            height,
-            texture};
+        *picture = {this,
+                    PlaceOverlay(overlaySource, overlayDestination, ClientOrigin(target),
+                                 clientWidth, clientHeight),
+                    memory.data(),
+                    pitch,
+                    width,
+                    height,
+                    texture};
         return picture->placement.visible;
     }
 
@@ -500,8 +502,8 @@ private:
     ClipperObject* clipper = nullptr;
     bool shown = false;
     bool placed = false;
-    RECT source = {0, 0, 0, 0};
-    RECT destination = {0, 0, 0, 0};  // in screen coordinates
+    RECT overlaySource = {0, 0, 0, 0};
+    RECT overlayDestination = {0, 0, 0, 0};  // in screen coordinates
     HWND window = nullptr;
     SDL_Texture* texture = nullptr;
 };
