@@ -32,10 +32,9 @@ constexpr uint32_t kLockRetryMs = 10;
 
 // What the loop carries from one idle pass to the next.
 struct Playback {
-    bool moreFrames;              // frames may still come
-    bool framePending;            // the frame last decoded waits to be copied
-    int64_t previousFrameTimeMs;  // of the frame decoded last
-    uint32_t startTime;           // the clock reading of playback time 0
+    bool moreFrames;    // frames may still come
+    bool framePending;  // the frame last decoded waits to be copied
+    PacingClock clock;
 };
 
 // One idle pass: with the overlay locked, decode the next frame unless one is
@@ -49,15 +48,14 @@ uint32_t PlayPass(HANDLE frameWaitEvent, Playback& playback) {
     if (!overlayDisplay.Lock(height, width, pitch, surface)) return kLockRetryMs;
     int64_t dueInMs = 0;
     if (playback.framePending) {
-        dueInMs = TimeUntilFrame(oggDecoder.frameTimeMs, timeGetTime(), playback.startTime);
+        dueInMs = TimeUntilFrame(oggDecoder.frameTimeMs, timeGetTime(), playback.clock.startTime);
     } else {
         playback.moreFrames = oggDecoder.NextFrame();
         if (playback.moreFrames) {
             // The clock is read after decoding, so that decoding counts against the frame.
             const FrameSchedule schedule =
-                ScheduleFrame(oggDecoder.frameTimeMs, playback.previousFrameTimeMs, timeGetTime(),
-                              oggDecoder.FrameDurationMs(), playback.startTime);
-            playback.previousFrameTimeMs = oggDecoder.frameTimeMs;
+                ScheduleFrame(oggDecoder.frameTimeMs, timeGetTime(), oggDecoder.FrameDurationMs(),
+                              playback.clock);
             playback.framePending = schedule.copy;
             dueInMs = schedule.waitMs;
         }
@@ -80,12 +78,12 @@ int Play(HINSTANCE instance, int showCommand) {
     LoadStringA(instance, IDS_WINDOW_TITLE, windowTitle, kWindowTextSize);
     LoadStringA(instance, IDS_WINDOW_CLASS, windowClassName, kWindowTextSize);
     RegisterMainWindowClass(instance);
-    Playback playback = {oggDecoder.Open("test.ogg"), false, 0, 0};
+    Playback playback = {oggDecoder.Open("test.ogg"), false, {}};
     if (!InitInstance(instance, showCommand)) return 0;
 
     HANDLE frameWaitEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);  // never signalled
     timeBeginPeriod(1);
-    playback.startTime = timeGetTime();
+    playback.clock.startTime = timeGetTime();
     MSG message;
     std::memset(&message, 0, sizeof(message));
     while (message.message != WM_QUIT) {

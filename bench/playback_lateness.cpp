@@ -147,9 +147,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", dropped.empty() ? "" : (dropped.size() > 20 ? ", ...)" : ")"));
     if (unreadable > 0) std::printf("unreadable copies: %d\n", unreadable);
-    const bool onTarget = Percentile(clockLatenessMs, 0.99) <= 1.0 &&
-                          (dropped.empty() || (dropped.size() == 1 && dropped[0] == 0));
-    std::printf("target (p99 <= 1 ms, nothing dropped but frame 0): %s\n",
+    const bool onTarget = Percentile(clockLatenessMs, 0.99) <= 1.0 && dropped.empty();
+    std::printf("target (p99 <= 1 ms, nothing dropped, frame 0 included): %s\n",
                 onTarget ? "met" : "missed");
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <theora/theora.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -239,9 +241,7 @@ TEST_F(WinMainTest, WithoutOverlaysEachFrameIsBlittedAtItsTime) {
             const int result = RunWinMain();
             EXPECT_EQ(result, 0);
             EXPECT_EQ(pt::Waits(), std::vector<uint32_t>(kClipFrames - 1, 40));
-            std::vector<int> expected = {0};  // black until frame 1: every cell dark
-            for (int frame : Range(1, kClipFrames - 1)) expected.push_back(frame);
-            EXPECT_EQ(shown, expected);
+            EXPECT_EQ(shown, Range(0, kClipFrames - 1));
             for (const pt::Blit& blit : pt::Blits()) EXPECT_EQ(blit.result, DD_OK);
             EXPECT_EQ(pt::Uploads(), 0) << "no overlay memory";
             FinishChild(result);
@@ -296,26 +296,27 @@ const std::vector<uint32_t> kOneFrameWaits(kClipFrames - 1, 40);
 INSTANTIATE_TEST_SUITE_P(
     Clips, WinMainTimelineTest,
     ::testing::Values(
-        // Frame 0 is due at once and never copied.
-        TimelineCase{"FromFrameZero", 0, 1, 1000, 0, kOneFrameWaits, Range(1, kClipFrames - 1)},
+        // Frame 0 is due at once and copied without a wait.
+        TimelineCase{"FromFrameZero", 0, 1, 1000, 0, kOneFrameWaits, Range(0, kClipFrames - 1)},
         TimelineCase{"ClockWrapsDuringPlayback", 0, 1, 0xFFFFFFFFu - 100, 0, kOneFrameWaits,
-                     Range(1, kClipFrames - 1)},
+                     Range(0, kClipFrames - 1)},
         // Lock waits (DDLOCK_WAIT) 15 ms before each frame is decoded, and the
-        // clock is read after decoding: frame 1 waits 40 - 30, the others 40 - 15.
+        // clock is read after decoding: frame 0 is 15 ms late, inside its slot, and
+        // copied at once; frame 1 waits 40 - 30, the others 40 - 15.
         TimelineCase{"HardwareBusyAtEveryLock", 0, 1, 1000, 15,
                      [] {
                          std::vector<uint32_t> waits(kClipFrames - 1, 25);
                          waits[0] = 10;
                          return waits;
                      }(),
-                     Range(1, kClipFrames - 1)},
+                     Range(0, kClipFrames - 1)},
         // Frame 5000 (200 s) is far ahead at the start: a jump in the timeline,
         // paced on from one frame duration, so even the first frame is shown.
         TimelineCase{"CutFromALongerStream", 5000, 1, 1000, 0,
                      std::vector<uint32_t>(kClipFrames, 40), Range(0, kClipFrames - 1)},
         // Frame n is at n * (2^32 + 24) ms: only the low 32 bits, n * 24, count.
         TimelineCase{"TimesBeyondTwoTo32Ms", 0, 107374183, 1000, 0,
-                     std::vector<uint32_t>(kClipFrames - 1, 24), Range(1, kClipFrames - 1)}),
+                     std::vector<uint32_t>(kClipFrames - 1, 24), Range(0, kClipFrames - 1)}),
     [](const ::testing::TestParamInfo<TimelineCase>& test) {
         return std::string(test.param.name);
     });
@@ -404,12 +405,16 @@ TEST_F(WinMainTest, DecodingTimeComesOffTheWait) {
             pt::At(3000, [] { pt::RequestClose(); });
             const int result = RunWinMain();
             EXPECT_GE(slowReads, kClipFrames) << "few frames needed a read: the test shows little";
-            EXPECT_EQ(Watch().copiedFrames, Range(1, kClipFrames - 1));
-            std::vector<uint32_t> frameTimes;
-            for (int frame = 1; frame < kClipFrames; ++frame) frameTimes.push_back(frame * 40);
+            EXPECT_EQ(Watch().copiedFrames, Range(0, kClipFrames - 1));
             std::vector<uint32_t> copyTimes;
             for (uint32_t time : Watch().copyTimes) copyTimes.push_back(time - 1000);
-            EXPECT_EQ(copyTimes, frameTimes);
+            ASSERT_FALSE(copyTimes.empty());
+            // Frame 0 is late by its own decoding, inside its slot: copied at once.
+            EXPECT_GT(copyTimes.front(), 0u);
+            EXPECT_LT(copyTimes.front(), 40u);
+            std::vector<uint32_t> frameTimes;
+            for (int frame = 1; frame < kClipFrames; ++frame) frameTimes.push_back(frame * 40);
+            EXPECT_EQ(std::vector<uint32_t>(copyTimes.begin() + 1, copyTimes.end()), frameTimes);
             FinishChild(result);
         },
         0);
@@ -425,7 +430,7 @@ void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
 
 class WinMainStallTest : public WinMainTest, public ::testing::WithParamInterface<StallCase> {};
 
-TEST_P(WinMainStallTest, FramesDueOrLateAreDropped) {
+TEST_P(WinMainStallTest, FramesLateByASlotOrMoreAreDropped) {
     const StallCase& c = GetParam();
     WriteTestClip(SmallClip());
     ExpectRunToEnd(
@@ -447,12 +452,126 @@ TEST_P(WinMainStallTest, FramesDueOrLateAreDropped) {
 INSTANTIATE_TEST_SUITE_P(
     Stalls, WinMainStallTest,
     ::testing::Values(
-        // Now 160: frame 4 (160) is due, not ahead.
-        StallCase{"DueFrameIsDropped", 40, std::vector<uint32_t>(8, 40), {1, 2, 3, 5, 6, 7, 8, 9}},
-        // Now 220: frames 4 and 5 are late; frame 6 (240) waits the 20 ms left.
-        StallCase{
-            "LateFramesAreDropped", 100, {40, 40, 40, 20, 40, 40, 40}, {1, 2, 3, 6, 7, 8, 9}}),
+        // Now 160: frame 4 (160) is due, and copied at once.
+        StallCase{"DueFrameIsCopiedAtOnce", 40, std::vector<uint32_t>(8, 40), Range(0, 9)},
+        // Now 219: frame 4 (160) is late by more than its slot; frame 5 (200) is
+        // still inside its own, and copied at once; frame 6 (240) waits the 21 ms left.
+        StallCase{"FramesLateByASlotAreDropped",
+                  99,
+                  {40, 40, 40, 21, 40, 40, 40},
+                  {0, 1, 2, 3, 5, 6, 7, 8, 9}},
+        // Now 280: frames 4 to 6 are dropped; frame 7 (280) is due and copied.
+        StallCase{"LongerStallsDropMore", 160, {40, 40, 40, 40, 40}, {0, 1, 2, 3, 7, 8, 9}}),
     [](const ::testing::TestParamInfo<StallCase>& test) { return std::string(test.param.name); });
+
+// What decoding one frame costs on the virtual clock: the decoder's calls of
+// theora_decode_packetin reach libtheora through __wrap_theora_decode_packetin
+// (the tests link with --wrap), which charges it first.
+std::function<uint32_t()> decodeCostMs;
+
+}  // namespace
+
+extern "C" int __real_theora_decode_packetin(theora_state* state, ogg_packet* packet);
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name the linker's --wrap gives it
+extern "C" int __wrap_theora_decode_packetin(theora_state* state, ogg_packet* packet) {
+    if (decodeCostMs) pt::Advance(decodeCostMs());
+    return __real_theora_decode_packetin(state, packet);
+}
+
+namespace {
+
+struct DecodeCostCase {
+    const char* name;
+    uint32_t costMs;    // of each frame, at 40 ms a frame
+    uint32_t jitterMs;  // each frame's cost differs by up to this much, either way
+    uint32_t stallMs;   // the clock jumps this far once frame 20 is shown
+    enum Goal { kEveryFrame, kNineInTen, kNeverStill, kBackOnTimeline } goal;
+};
+void PrintTo(const DecodeCostCase& c, std::ostream* out) { *out << c.name; }
+
+class WinMainDecodeCostTest : public WinMainTest,
+                              public ::testing::WithParamInterface<DecodeCostCase> {};
+
+// Decoding that takes most of a frame, all of it or more: the picture keeps
+// moving, and never shows a frame before its time.
+TEST_P(WinMainDecodeCostTest, ThePictureKeepsMoving) {
+    const DecodeCostCase& c = GetParam();
+    constexpr int kFrames = 100;
+    constexpr uint32_t kStart = 1000;
+    ClipOptions options = SmallClip();
+    options.frames = kFrames;
+    WriteTestClip(options);
+    ExpectRunToEnd(
+        [&] {
+            StartChild(directory, kStart);
+            std::minstd_rand jitter(12);
+            const uint32_t spread = 2 * c.jitterMs + 1;
+            decodeCostMs = [&] { return c.costMs - c.jitterMs + jitter() % spread; };
+            uint32_t stallEnd = 0;
+            Watch().onCopied = [&](int frame) {
+                if (frame != 20 || c.stallMs == 0) return;
+                pt::Advance(c.stallMs);
+                stallEnd = pt::Now();
+            };
+            const uint32_t playMs = kFrames * std::max(40u, c.costMs + c.jitterMs) + c.stallMs;
+            pt::At(kStart + playMs + 1000, [] { pt::RequestClose(); });
+            const int result = RunWinMain();
+            const std::vector<int>& frames = Watch().copiedFrames;
+            const std::vector<uint32_t>& times = Watch().copyTimes;
+            ASSERT_FALSE(frames.empty());
+            uint32_t longestStill = times.front() - kStart;
+            for (size_t i = 0; i < frames.size(); ++i) {
+                EXPECT_GE(times[i] - kStart, static_cast<uint32_t>(frames[i] * 40))
+                    << "frame " << frames[i] << " shown early";
+                if (i == 0) continue;
+                EXPECT_GT(frames[i], frames[i - 1]);
+                longestStill = std::max(longestStill, times[i] - times[i - 1]);
+            }
+            switch (c.goal) {
+                case DecodeCostCase::kEveryFrame:
+                    EXPECT_EQ(frames, Range(0, kFrames - 1));
+                    break;
+                case DecodeCostCase::kNineInTen:
+                    EXPECT_GE(frames.size(), kFrames * 9 / 10);
+                    break;
+                case DecodeCostCase::kNeverStill:
+                    EXPECT_LE(longestStill, 2 * c.costMs);
+                    break;
+                case DecodeCostCase::kBackOnTimeline: {
+                    ASSERT_NE(stallEnd, 0u);
+                    // A second after the stall, each frame shows at its time again.
+                    std::vector<int> late;
+                    std::vector<int> afterCatchingUp;
+                    for (size_t i = 0; i < frames.size(); ++i) {
+                        if (times[i] < stallEnd + 1000) continue;
+                        afterCatchingUp.push_back(frames[i]);
+                        if (times[i] - kStart != static_cast<uint32_t>(frames[i] * 40))
+                            late.push_back(frames[i]);
+                    }
+                    EXPECT_EQ(late, std::vector<int>());
+                    ASSERT_FALSE(afterCatchingUp.empty());
+                    EXPECT_EQ(afterCatchingUp, Range(afterCatchingUp.front(), kFrames - 1));
+                    EXPECT_LT(frames.size(), static_cast<size_t>(kFrames)) << "nothing dropped";
+                    break;
+                }
+            }
+            FinishChild(result);
+        },
+        0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Costs, WinMainDecodeCostTest,
+    ::testing::Values(DecodeCostCase{"HalfAFrame", 20, 0, 0, DecodeCostCase::kEveryFrame},
+                      DecodeCostCase{"NineTenthsOfAFrame", 36, 0, 0, DecodeCostCase::kEveryFrame},
+                      DecodeCostCase{"AFrameWithJitter", 40, 4, 0, DecodeCostCase::kNineInTen},
+                      DecodeCostCase{"ATenthMoreThanAFrame", 44, 0, 0, DecodeCostCase::kNeverStill},
+                      DecodeCostCase{"TwoFrames", 80, 0, 0, DecodeCostCase::kNeverStill},
+                      DecodeCostCase{"HalfAFrameWithAStall", 20, 0, 500,
+                                     DecodeCostCase::kBackOnTimeline}),
+    [](const ::testing::TestParamInfo<DecodeCostCase>& test) {
+        return std::string(test.param.name);
+    });
 
 struct IdleCase {
     const char* name;
@@ -530,16 +649,16 @@ void PostCommand(WPARAM command) { PostMessageA(pt::MainWindow(), WM_COMMAND, co
 INSTANTIATE_TEST_SUITE_P(
     Ways, WinMainExitTest,
     ::testing::Values(
-        ExitCase{"CloseBox", [] { pt::At(200, [] { pt::RequestClose(); }); }, Range(1, 5)},
-        ExitCase{"ExitCommand", [] { pt::At(200, [] { PostCommand(IDM_EXIT); }); }, Range(1, 5)},
+        ExitCase{"CloseBox", [] { pt::At(200, [] { pt::RequestClose(); }); }, Range(0, 5)},
+        ExitCase{"ExitCommand", [] { pt::At(200, [] { PostCommand(IDM_EXIT); }); }, Range(0, 5)},
         ExitCase{"AboutCommandThenCloseBox",
                  [] {
                      pt::At(100, [] { PostCommand(IDM_ABOUT); });
                      pt::At(300, [] { pt::RequestClose(); });
                  },
-                 Range(1, 8)},
+                 Range(0, 8)},
         ExitCase{"QuitMessageWithACode", [] { pt::At(200, [] { PostQuitMessage(3); }); },
-                 Range(1, 5), 3, false}),
+                 Range(0, 5), 3, false}),
     [](const ::testing::TestParamInfo<ExitCase>& test) { return std::string(test.param.name); });
 
 TEST_F(WinMainTest, NoWindowMeansExitZeroBeforeTheLoop) {
@@ -637,9 +756,10 @@ TEST_P(WinMainSlowClipTest, CloseEndsTheLoopAtOnceWhateverTheFrameRate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rates, WinMainSlowClipTest,
-    ::testing::Values(SlowClipCase{"OneFramePerSecond", 1, 3500, {1, 2, 3}, {1000, 2000, 3000}},
-                      SlowClipCase{"OneFramePerTwoMinutes", 120, 130000, {1}, {120000}},
-                      SlowClipCase{"OneFramePerThousandSeconds", 1000, 5000, {}, {}}),
+    ::testing::Values(
+        SlowClipCase{"OneFramePerSecond", 1, 3500, {0, 1, 2, 3}, {0, 1000, 2000, 3000}},
+        SlowClipCase{"OneFramePerTwoMinutes", 120, 130000, {0, 1}, {0, 120000}},
+        SlowClipCase{"OneFramePerThousandSeconds", 1000, 5000, {0}, {0}}),
     [](const ::testing::TestParamInfo<SlowClipCase>& test) {
         return std::string(test.param.name);
     });
@@ -655,7 +775,7 @@ class WinMainLockFailureTest : public WinMainTest,
                                public ::testing::WithParamInterface<LockFailureCase> {};
 
 // While the overlay cannot be locked the loop retries without spinning; once
-// it can, playback goes on where the clock is (frames 4 to 7 are late by then),
+// it can, playback goes on where the clock is (frames 4 to 6 are late by a slot or more by then),
 // with the overlay shown again on the client area.
 TEST_P(WinMainLockFailureTest, PlaybackGoesOnOnceTheOverlayCanBeLockedAgain) {
     const LockFailureCase& c = GetParam();
@@ -688,9 +808,9 @@ INSTANTIATE_TEST_SUITE_P(
                                           });
                                           pt::At(1300, [] { pt::FailCall(pt::Call::Lock, DD_OK); });
                                       },
-                                      {1, 2, 3, 8, 9}},
+                                      {0, 1, 2, 3, 7, 8, 9}},
                       LockFailureCase{"SurfacesLostAndRestoredAtOnce",
-                                      [] { pt::At(1100, pt::LoseSurfaces); }, Range(1, 9)},
+                                      [] { pt::At(1100, pt::LoseSurfaces); }, Range(0, 9)},
                       LockFailureCase{"SurfacesLostUntilTheLockScreenCloses",
                                       [] {
                                           pt::At(1100, [] {
@@ -700,8 +820,8 @@ INSTANTIATE_TEST_SUITE_P(
                                           pt::At(1300,
                                                  [] { pt::FailCall(pt::Call::Restore, DD_OK); });
                                       },
-                                      // 0: the restored overlay, black until frame 8 is copied.
-                                      {1, 2, 3, 0, 8, 9}}),
+                                      // 0: the restored overlay, black until frame 7 is copied.
+                                      {0, 1, 2, 3, 0, 7, 8, 9}}),
     [](const ::testing::TestParamInfo<LockFailureCase>& test) {
         return std::string(test.param.name);
     });

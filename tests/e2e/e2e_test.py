@@ -418,7 +418,7 @@ def case_playing(args, x, env, folder):
         # When playback starts is known only within bounds: after the window is
         # mapped (SDL waits for the map before the program goes on, and the window
         # is seen within a poll of it), and no later than the first moving
-        # picture's frame time before it was seen (frame 0 is never shown).
+        # picture's frame time before it was seen (frame 0 reads as no number).
         def first_picture():
             image = x.capture(rect[0], rect[1], WIDTH, PATCH_TOP + 60)
             # Not the white window before the overlay shows: a coloured patch.
