@@ -68,7 +68,7 @@ enum class Call {
 // From now on that call fails with result, with no other effect (out-pointers
 // of DirectDrawCreate, QueryInterface and CreateSurface are set to null; a
 // failing Unlock still ends the lock but uploads nothing; a failing
-// UpdateOverlay is still listed in OverlayUpdates()). CreateWindowEx returns a
+// UpdateOverlay is listed in OverlayUpdates() with its result). CreateWindowEx returns a
 // null HWND whatever result says. A result that is not negative (DD_OK) lifts
 // the failure again.
 void FailCall(Call call, HRESULT result);
@@ -128,16 +128,41 @@ struct MenuBarState {
 };
 MenuBarState MainMenuBar();
 
-// One UpdateOverlay call, whatever its result. A null rectangle is recorded
-// as {0, 0, 0, 0}.
+// One UpdateOverlay call and its result (a failed one changed nothing). A null
+// rectangle is recorded as {0, 0, 0, 0}.
 struct OverlayUpdate {
     RECT src;
     RECT dst;
     DWORD flags;
     bool destIsPrimary;
     bool fxGiven;
+    HRESULT result;
 };
 const std::vector<OverlayUpdate>& OverlayUpdates();
+
+// An overlay on the screen: shown, placed and not lost.
+struct ShownOverlay {
+    const uint8_t* memory;  // as OverlayMemory::base
+    RECT screen;            // its destination rectangle on the screen
+    RECT source;            // the part of it that lies on its window's client area,
+    RECT client;            // and where, in client coordinates; both empty when none does
+};
+// Every overlay on the screen, oldest first.
+std::vector<ShownOverlay> ShownOverlays();
+
+// MainWindow()'s client area as it was last presented, 0x00RRGGBB, width a row:
+// the class brush, the overlays and what was blitted, as on the screen. Headless
+// and on the window-surface path every present is read back exactly; on the
+// texture path what the renderer shows now. Empty without a window.
+struct ClientPicture {
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    // ~0u outside the picture.
+    uint32_t At(int x, int y) const;
+};
+ClientPicture ShownClientArea();
+// One pixel of it, ~0u outside the client area.
+uint32_t ClientPixel(int x, int y);
 
 // One Blt call and its result. A null rectangle is recorded as {0, 0, 0, 0}.
 struct Blit {

@@ -306,10 +306,75 @@ public:
         for (SurfaceObject* surface : state.surfaces) {
             if (surface == destination && surface->kind == Kind::Primary) primary = surface;
         }
+        const HRESULT result =
+            UpdateOverlayChecked(sourceRect, primary, destinationRect, flags, effects);
         if (state.testMode) {
             state.overlayUpdates.push_back({RectOrEmpty(sourceRect), RectOrEmpty(destinationRect),
-                                            flags, primary != nullptr, effects != nullptr});
+                                            flags, primary != nullptr, effects != nullptr, result});
         }
+        return result;
+    }
+
+    HRESULT STDMETHODCALLTYPE Restore() override {
+        Record("Restore");
+        HRESULT forced;
+        if (CallFails(platform_testing::Call::Restore, &forced)) return forced;
+        if (!lost) return DD_OK;
+        lost = false;
+        // The old contents are gone.
+        if (kind == Kind::Overlay) FillBlack();
+        if (kind == Kind::Offscreen) std::fill(memory.begin(), memory.end(), kLostMemory);
+        return DD_OK;
+    }
+
+    // Where this overlay shows in the window, if it shows there at all.
+    bool PlaceIn(const Window& target, OverlayPicture* picture) const {
+        if (!shown || !placed || target.handle != window) return false;
+        if (target.presentPath == PresentPath::Texture && !texture) return false;
+        int clientWidth = 0;
+        int clientHeight = 0;
+        ClientSize(target, &clientWidth, &clientHeight);
+        *picture = {this,
+                    PlaceOverlay(overlaySource, overlayDestination, ClientOrigin(target),
+                                 clientWidth, clientHeight),
+                    memory.data(),
+                    pitch,
+                    width,
+                    height,
+                    texture};
+        return picture->placement.visible;
+    }
+
+    // Whether it is on the screen, and where.
+    bool Shown(platform_testing::ShownOverlay* where) const {
+        if (!shown || !placed) return false;
+        *where = {memory.data(), overlayDestination, {0, 0, 0, 0}, {0, 0, 0, 0}};
+        if (const Window* target = LookUpWindow(window)) {
+            int clientWidth = 0;
+            int clientHeight = 0;
+            ClientSize(*target, &clientWidth, &clientHeight);
+            const OverlayPlacement placement =
+                PlaceOverlay(overlaySource, overlayDestination, ClientOrigin(*target), clientWidth,
+                             clientHeight);
+            if (placement.visible) {
+                where->source = placement.source;
+                where->client = placement.target;
+            }
+        }
+        return true;
+    }
+
+    const Kind kind;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int32_t pitch = 0;
+    std::vector<uint8_t> memory;
+    bool locked = false;
+    bool lost = false;
+
+private:
+    HRESULT UpdateOverlayChecked(LPRECT sourceRect, const SurfaceObject* primary,
+                                 LPRECT destinationRect, DWORD flags, LPDDOVERLAYFX effects) {
         HRESULT forced;
         if (CallFails(platform_testing::Call::UpdateOverlay, &forced)) return forced;
         if (kind != Kind::Overlay) return DDERR_NOTAOVERLAYSURFACE;
@@ -346,45 +411,6 @@ public:
         return DD_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE Restore() override {
-        Record("Restore");
-        HRESULT forced;
-        if (CallFails(platform_testing::Call::Restore, &forced)) return forced;
-        if (!lost) return DD_OK;
-        lost = false;
-        // The old contents are gone.
-        if (kind == Kind::Overlay) FillBlack();
-        if (kind == Kind::Offscreen) std::fill(memory.begin(), memory.end(), kLostMemory);
-        return DD_OK;
-    }
-
-    // Where this overlay shows in the window, if it shows there at all.
-    bool PlaceIn(const Window& target, OverlayPicture* picture) const {
-        if (!shown || !placed || target.handle != window) return false;
-        if (target.presentPath == PresentPath::Texture && !texture) return false;
-        int clientWidth = 0;
-        int clientHeight = 0;
-        ClientSize(target, &clientWidth, &clientHeight);
-        *picture = {this,
-                    PlaceOverlay(overlaySource, overlayDestination, ClientOrigin(target),
-                                 clientWidth, clientHeight),
-                    memory.data(),
-                    pitch,
-                    width,
-                    height,
-                    texture};
-        return picture->placement.visible;
-    }
-
-    const Kind kind;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    int32_t pitch = 0;
-    std::vector<uint8_t> memory;
-    bool locked = false;
-    bool lost = false;
-
-private:
     void Describe(LPDDSURFACEDESC description) const {
         std::memset(description, 0, sizeof(*description));
         description->dwSize = sizeof(DDSURFACEDESC);
@@ -736,6 +762,17 @@ platform_testing::OverlayMemory NewestOverlayMemory() {
                 (*surface)->height,        (*surface)->memory.size(), (*surface)->locked};
     }
     return {nullptr, 0, 0, 0, 0, false};
+}
+
+std::vector<platform_testing::ShownOverlay> OverlaysOnScreen() {
+    std::vector<platform_testing::ShownOverlay> shown;
+    for (const SurfaceObject* surface : GetState().surfaces) {
+        platform_testing::ShownOverlay where;
+        if (surface->kind == SurfaceObject::Kind::Overlay && surface->Shown(&where)) {
+            shown.push_back(where);
+        }
+    }
+    return shown;
 }
 
 void LoseAllSurfaces() {

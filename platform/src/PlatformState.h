@@ -65,6 +65,9 @@ struct Window {
     SDL_Surface* surface = nullptr;
     int surfaceWidth = 0, surfaceHeight = 0;
     BlitCanvas blits;
+    // A headless window's client area as last presented, in test mode only.
+    std::vector<uint32_t> shownPixels;
+    int shownWidth = 0, shownHeight = 0;
     // Drawn at the top of the SDL window, which is taller by its height; the
     // client area starts below it.
     std::unique_ptr<MenuBar> menuBar;
@@ -190,6 +193,10 @@ void DrawBlits(Window& window, SDL_Surface* surface);
 // Screen size in pixels.
 void ScreenSize(int* width, int* height);
 platform_testing::OverlayMemory NewestOverlayMemory();
+std::vector<platform_testing::ShownOverlay> OverlaysOnScreen();
+// The window's client area as last presented (headless windows keep theirs in
+// shownPixels), or as its renderer holds it.
+platform_testing::ClientPicture ReadClientArea(Window& window);
 void LoseAllSurfaces();
 
 uint32_t CurrentTimeMs();

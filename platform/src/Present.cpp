@@ -5,6 +5,7 @@
 // only the rectangles that changed.
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "PlatformState.h"
@@ -162,6 +163,16 @@ void FillBrush(SDL_Surface* surface, const Window& window,
     }
 }
 
+// The brush, the overlays and the blitted picture, in the surface's own format.
+void ComposeInto(SDL_Surface* surface, Window& window,
+                 const std::vector<OverlayPicture>& pictures) {
+    if (!BlitsCover(window, surface->w, surface->h - window.menuBarHeight)) {
+        FillBrush(surface, window, pictures);
+    }
+    for (const OverlayPicture& picture : pictures) ConvertOverlayInto(surface, picture);
+    DrawBlits(window, surface);
+}
+
 void PresentToSurface(Window& window, const std::vector<OverlayPicture>& pictures) {
     // Fetched on every present: SDL makes a new one after a size change.
     SDL_Surface* surface = SDL_GetWindowSurface(window.sdlWindow);
@@ -169,13 +180,21 @@ void PresentToSurface(Window& window, const std::vector<OverlayPicture>& picture
     if (!surface) return;
     window.surfaceWidth = surface->w;
     window.surfaceHeight = surface->h;
-    if (!BlitsCover(window, surface->w, surface->h - window.menuBarHeight)) {
-        FillBrush(surface, window, pictures);
-    }
-    for (const OverlayPicture& picture : pictures) ConvertOverlayInto(surface, picture);
-    DrawBlits(window, surface);
+    ComposeInto(surface, window, pictures);
     DrawMenuBarOf(window);
     SDL_UpdateWindowSurface(window.sdlWindow);
+}
+
+// A headless window in test mode keeps what a display would show, for the seam to read.
+void PresentToMemory(Window& window, const std::vector<OverlayPicture>& pictures) {
+    ClientSize(window, &window.shownWidth, &window.shownHeight);
+    window.shownPixels.assign(static_cast<size_t>(window.shownWidth) * window.shownHeight, 0);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        window.shownPixels.data(), window.shownWidth, window.shownHeight, 32, window.shownWidth * 4,
+        SDL_PIXELFORMAT_XRGB8888);
+    if (!surface) return;
+    ComposeInto(surface, window, pictures);
+    SDL_FreeSurface(surface);
 }
 
 PresentPath ChoosePresentPath() {
@@ -200,7 +219,10 @@ void SetUpPresenting(Window& window) {
 
 void PresentWindow(Window& window) {
     ++GetState().presents;
-    if (window.presentPath == PresentPath::None) return;
+    if (window.presentPath == PresentPath::None) {
+        if (GetState().testMode) PresentToMemory(window, PicturesInWindow(window));
+        return;
+    }
     const std::vector<OverlayPicture> pictures = PicturesInWindow(window);
     if (window.presentPath == PresentPath::Texture) {
         int clientWidth = 0;
@@ -238,6 +260,42 @@ void PresentOverlayChange(Window& window, const SurfaceObject& overlay) {
     if (SDL_IntersectRect(&changed, &whole, &changed)) {
         SDL_UpdateWindowSurfaceRects(window.sdlWindow, &changed, 1);
     }
+}
+
+platform_testing::ClientPicture ReadClientArea(Window& window) {
+    platform_testing::ClientPicture picture;
+    if (window.presentPath == PresentPath::None) {
+        picture.pixels = window.shownPixels;
+        picture.width = window.shownWidth;
+        picture.height = window.shownHeight;
+        for (uint32_t& pixel : picture.pixels) pixel &= 0xFFFFFF;
+        return picture;
+    }
+    int width = 0;
+    int height = 0;
+    ClientSize(window, &width, &height);
+    if (width <= 0 || height <= 0) return picture;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    const SDL_Rect client = {0, window.menuBarHeight, width, height};
+    bool read = false;
+    if (window.presentPath == PresentPath::Texture) {
+        read = window.renderer &&
+               SDL_RenderReadPixels(window.renderer, &client, SDL_PIXELFORMAT_XRGB8888,
+                                    pixels.data(), width * 4) == 0;
+    } else if (SDL_Surface* surface = SDL_GetWindowSurface(window.sdlWindow)) {
+        read = client.y + height <= surface->h && width <= surface->w &&
+               SDL_ConvertPixels(width, height, surface->format->format,
+                                 static_cast<const uint8_t*>(surface->pixels) +
+                                     static_cast<ptrdiff_t>(client.y) * surface->pitch,
+                                 surface->pitch, SDL_PIXELFORMAT_XRGB8888, pixels.data(),
+                                 width * 4) == 0;
+    }
+    if (!read) return picture;
+    for (uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
+    picture.pixels = std::move(pixels);
+    picture.width = width;
+    picture.height = height;
+    return picture;
 }
 
 }  // namespace platform_internal

@@ -156,6 +156,24 @@ MenuBarState MainMenuBar() {
 
 const std::vector<OverlayUpdate>& OverlayUpdates() { return TestState().overlayUpdates; }
 
+std::vector<ShownOverlay> ShownOverlays() {
+    TestState();
+    return OverlaysOnScreen();
+}
+
+uint32_t ClientPicture::At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return ~0u;
+    return pixels[static_cast<size_t>(y) * width + x];
+}
+
+ClientPicture ShownClientArea() {
+    TestState();
+    Window* window = LastLiveWindow();
+    return window ? ReadClientArea(*window) : ClientPicture{};
+}
+
+uint32_t ClientPixel(int x, int y) { return ShownClientArea().At(x, y); }
+
 int LiveInterfaces() {
     const State& state = TestState();
     return state.liveDirectDrawObjects + static_cast<int>(state.surfaces.size()) +

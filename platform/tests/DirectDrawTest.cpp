@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "PlatformTesting.h"
 #include "TestSupport.h"
@@ -279,6 +280,7 @@ TEST_F(DirectDrawTest, UpdateOverlayIsRecordedAndChecked) {
                                                &effects),
                   c.expected)
             << c.name;
+        EXPECT_EQ(platform_testing::OverlayUpdates().back().result, c.expected) << c.name;
     }
     EXPECT_EQ(
         setup.overlay->UpdateOverlay(&source, setup.primary, &destination, DDOVER_SHOW, nullptr),
@@ -298,6 +300,101 @@ TEST_F(DirectDrawTest, UpdateOverlayIsRecordedAndChecked) {
     EXPECT_EQ(updates[2].dst.right, 0) << "null rectangle";
     EXPECT_FALSE(updates[4].destIsPrimary);
     EXPECT_FALSE(updates[std::size(cases)].fxGiven);
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// What the seam reports on the screen: the overlay's place (to the pixel), what a
+// failed update leaves, and the window drawn again when the overlay is lost.
+TEST_F(DirectDrawTest, TheScreenShowsTheOverlayWhereItWasLastPlaced) {
+    constexpr uint32_t kBlack = 0x000000;  // a new overlay
+    constexpr uint32_t kBrush = 0xFFFFFF;  // the test class's
+    ShowWindow(window, SW_SHOW);
+    DirectDrawSetup setup;
+    setup.Create(window, 64, 48);
+    RECT source = {0, 0, 64, 48};
+    EXPECT_TRUE(platform_testing::ShownOverlays().empty());
+    EXPECT_EQ(platform_testing::ClientPixel(0, 0), kBrush);
+
+    struct Case {
+        const char* name;
+        POINT corner;  // on the screen; the client area starts at (108, 151)
+        RECT client;   // the overlay's part there
+        RECT visibleSource;
+    };
+    const Case cases[] = {
+        {"on the client corner", {108, 151}, {0, 0, 64, 48}, {0, 0, 64, 48}},
+        {"one pixel right and down", {109, 152}, {1, 1, 65, 49}, {0, 0, 64, 48}},
+        {"one pixel left and up", {107, 150}, {0, 0, 63, 47}, {1, 1, 64, 48}},
+        {"at the bottom-right corner",
+         {108 + 640 - 1, 151 + 480 - 1},
+         {639, 479, 640, 480},
+         {0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RECT destination = {c.corner.x, c.corner.y, c.corner.x + 64, c.corner.y + 48};
+        ASSERT_EQ(setup.overlay->UpdateOverlay(&source, setup.primary, &destination, DDOVER_SHOW,
+                                               nullptr),
+                  DD_OK);
+        const std::vector<platform_testing::ShownOverlay> shown = platform_testing::ShownOverlays();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].memory, platform_testing::Overlay().base);
+        EXPECT_TRUE(SameRect(shown[0].screen, destination));
+        EXPECT_TRUE(SameRect(shown[0].client, c.client));
+        EXPECT_TRUE(SameRect(shown[0].source, c.visibleSource));
+        // The pixels just inside and just outside each edge.
+        const platform_testing::ClientPicture picture = platform_testing::ShownClientArea();
+        ASSERT_EQ(picture.width, 640);
+        ASSERT_EQ(picture.height, 480);
+        EXPECT_EQ(picture.At(c.client.left, c.client.top), kBlack);
+        EXPECT_EQ(picture.At(c.client.right - 1, c.client.bottom - 1), kBlack);
+        if (c.client.left > 0) {
+            EXPECT_EQ(picture.At(c.client.left - 1, c.client.top), kBrush);
+        }
+        if (c.client.top > 0) {
+            EXPECT_EQ(picture.At(c.client.left, c.client.top - 1), kBrush);
+        }
+        if (c.client.right < 640) {
+            EXPECT_EQ(picture.At(c.client.right, c.client.top), kBrush);
+        }
+        if (c.client.bottom < 480) {
+            EXPECT_EQ(picture.At(c.client.left, c.client.bottom), kBrush);
+        }
+    }
+
+    // A refused update moves nothing, and says so.
+    RECT elsewhere = {300, 300, 364, 348};
+    platform_testing::FailCall(Call::UpdateOverlay, DDERR_GENERIC);
+    EXPECT_EQ(
+        setup.overlay->UpdateOverlay(&source, setup.primary, &elsewhere, DDOVER_SHOW, nullptr),
+        DDERR_GENERIC);
+    platform_testing::FailCall(Call::UpdateOverlay, DD_OK);
+    EXPECT_EQ(platform_testing::OverlayUpdates().back().result, DDERR_GENERIC);
+    ASSERT_EQ(platform_testing::ShownOverlays().size(), 1u);
+    EXPECT_EQ(platform_testing::ShownOverlays()[0].screen.left, 108 + 640 - 1);
+    EXPECT_EQ(platform_testing::ClientPixel(639, 479), kBlack);
+
+    // A lost overlay is gone from the screen at once: the window is drawn again.
+    RECT corner = {108, 151, 172, 199};
+    ASSERT_EQ(setup.overlay->UpdateOverlay(&source, setup.primary, &corner, DDOVER_SHOW, nullptr),
+              DD_OK);
+    ASSERT_EQ(platform_testing::ClientPixel(10, 10), kBlack);
+    platform_testing::LoseSurfaces();
+    EXPECT_TRUE(platform_testing::ShownOverlays().empty());
+    EXPECT_EQ(platform_testing::ClientPixel(10, 10), kBrush);
+    ASSERT_EQ(setup.primary->Restore(), DD_OK);
+    ASSERT_EQ(setup.overlay->Restore(), DD_OK);
+    EXPECT_TRUE(platform_testing::ShownOverlays().empty()) << "hidden until it is shown again";
+    ASSERT_EQ(setup.overlay->UpdateOverlay(&source, setup.primary, &corner, DDOVER_SHOW, nullptr),
+              DD_OK);
+    EXPECT_EQ(platform_testing::ClientPixel(10, 10), kBlack);
+    ASSERT_EQ(setup.overlay->UpdateOverlay(&source, setup.primary, &corner, DDOVER_HIDE, nullptr),
+              DD_OK);
+    EXPECT_TRUE(platform_testing::ShownOverlays().empty());
+    EXPECT_EQ(platform_testing::ClientPixel(10, 10), kBrush);
 }
 
 TEST_F(DirectDrawTest, ForcedFailuresReturnTheirCodeAndHandOutNothing) {
