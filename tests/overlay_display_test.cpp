@@ -52,11 +52,14 @@ std::string Describe(const RECT& r) {
            std::to_string(r.right) + ", " + std::to_string(r.bottom) + "}";
 }
 
+constexpr uint32_t kBrush = 0xFFFFFF;  // the class brush of the test window
+
 // A headless window of class "Test" with a 640 x 480 client area and no menu.
 HWND MakeWindow() {
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_WINDOW + 1));
     windowClass.lpszClassName = "Test";
     RegisterClassExA(&windowClass);
     HWND window = CreateWindowExA(0, "Test", "", 0, CW_USEDEFAULT, CW_USEDEFAULT, 656, 519, nullptr,
@@ -256,17 +259,13 @@ TEST_P(OverlayDisplayLostSurfaceTest, RestoresAndShowsTheOverlayAgain) {
 
     pt::FailCall(pt::Call::Restore, DDERR_GENERIC);  // not yet: the lock screen is up
     EXPECT_FALSE(GetParam().use(display));
+    EXPECT_TRUE(pt::ShownOverlays().empty());
     pt::FailCall(pt::Call::Restore, DD_OK);
     EXPECT_TRUE(GetParam().use(display));
 
-    const std::vector<pt::OverlayUpdate>& updates = pt::OverlayUpdates();
-    ASSERT_FALSE(updates.empty());
-    EXPECT_TRUE(SameRect(updates.back().dst, RECT{108, 151, 748, 631}))
-        << Describe(updates.back().dst);
-    EXPECT_EQ(updates.back().flags, DDOVER_SHOW);
-    const std::vector<std::string> calls = pt::Calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Restore"), 3)
-        << "primary twice, overlay once";
+    const std::vector<pt::ShownOverlay> shown = pt::ShownOverlays();
+    ASSERT_EQ(shown.size(), 1u) << "the restored overlay is not on the screen";
+    EXPECT_TRUE(SameRect(shown[0].screen, RECT{108, 151, 748, 631})) << Describe(shown[0].screen);
     // Nothing is lost any more.
     uint32_t height = 0, width = 0;
     int32_t pitch = 0;
@@ -340,16 +339,6 @@ protected:
         EXPECT_EQ(display.Unlock(), DD_OK);
     }
 
-    // The blitted pixel at a client position, or ~0 where nothing was drawn.
-    static uint32_t Pixel(int x, int y) {
-        const pt::BlittedPicture picture = pt::Blitted();
-        if (!picture.pixels || x < picture.painted.left || x >= picture.painted.right ||
-            y < picture.painted.top || y >= picture.painted.bottom) {
-            return ~0u;
-        }
-        return picture.pixels[static_cast<size_t>(y) * picture.width + x];
-    }
-
     HWND window = nullptr;
     POINT client = {0, 0};
 };
@@ -386,7 +375,7 @@ TEST_F(BlitPathTest, FramesAreConvertedAndBlittedToTheClientArea) {
     display.Init(window, 640, 480);
     EXPECT_EQ(display.Show(true), DD_OK);
     EXPECT_EQ(display.MoveTo(client.x, client.y), DD_OK);
-    EXPECT_EQ(Pixel(100, 200), 0x000000u) << "black before the first frame";
+    EXPECT_EQ(pt::ClientPixel(100, 200), 0x000000u) << "black before the first frame";
     Play(display);
 
     ASSERT_FALSE(pt::Blits().empty());
@@ -397,20 +386,20 @@ TEST_F(BlitPathTest, FramesAreConvertedAndBlittedToTheClientArea) {
     EXPECT_TRUE(last.toPrimary);
     EXPECT_TRUE(last.clipped);
     EXPECT_EQ(last.result, DD_OK);
-    EXPECT_EQ(Pixel(0, 0), 0x808080u);
-    EXPECT_EQ(Pixel(639, 1), 0x808080u);
-    EXPECT_EQ(Pixel(0, 2), kRed);
-    EXPECT_EQ(Pixel(319, 479), kRed);
-    EXPECT_EQ(Pixel(320, 2), kBlue);
-    EXPECT_EQ(Pixel(639, 479), kBlue);
+    EXPECT_EQ(pt::ClientPixel(0, 0), 0x808080u);
+    EXPECT_EQ(pt::ClientPixel(639, 1), 0x808080u);
+    EXPECT_EQ(pt::ClientPixel(0, 2), kRed);
+    EXPECT_EQ(pt::ClientPixel(319, 479), kRed);
+    EXPECT_EQ(pt::ClientPixel(320, 2), kBlue);
+    EXPECT_EQ(pt::ClientPixel(639, 479), kBlue);
 
     // The brush erases it when the window is painted; Repaint draws it again.
     pt::Resize(640, 480);
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-    EXPECT_EQ(Pixel(0, 2), ~0u);
+    EXPECT_EQ(pt::Blitted().painted.right, 0) << "erased by the brush";
     EXPECT_EQ(display.Repaint(), DD_OK);
-    EXPECT_EQ(Pixel(0, 2), kRed);
+    EXPECT_EQ(pt::ClientPixel(0, 2), kRed);
 
     // Hidden: frames are kept but not drawn.
     const size_t blits = pt::Blits().size();
@@ -419,7 +408,7 @@ TEST_F(BlitPathTest, FramesAreConvertedAndBlittedToTheClientArea) {
     EXPECT_EQ(display.Repaint(), DD_OK);
     EXPECT_EQ(pt::Blits().size(), blits);
     EXPECT_EQ(display.Show(true), DD_OK);
-    EXPECT_EQ(Pixel(0, 2), kBlue) << "the frame played while hidden";
+    EXPECT_EQ(pt::ClientPixel(0, 2), kBlue) << "the frame played while hidden";
 }
 
 // A pass that copied no frame leaves the picture as it was: nothing is converted
@@ -450,8 +439,8 @@ TEST_F(BlitPathTest, UnlockDrawsOnlyANewPicture) {
     ASSERT_TRUE(display.Lock(height, width, pitch, surface));
     EXPECT_EQ(display.Unlock(), DD_OK);
     EXPECT_EQ(pt::Blits().size(), blits + 2);
-    EXPECT_EQ(Pixel(600, 100), 0xE2E2FFu) << "luma 235 on the blue patch";
-    EXPECT_EQ(Pixel(601, 100), kBlue);
+    EXPECT_EQ(pt::ClientPixel(600, 100), 0xE2E2FFu) << "luma 235 on the blue patch";
+    EXPECT_EQ(pt::ClientPixel(601, 100), kBlue);
 }
 
 struct Placement {
@@ -483,9 +472,22 @@ TEST_P(BlitPlacementTest, TheDestinationIsCutToTheScreen) {
     EXPECT_EQ(blit.result, DD_OK);
     EXPECT_TRUE(SameRect(blit.dst, c.dst)) << Describe(blit.dst);
     EXPECT_TRUE(SameRect(blit.src, c.src)) << Describe(blit.src);
-    // The visible part still shows the picture where it belongs.
-    const int x = c.dst.left - c.corner.x;
-    EXPECT_EQ(Pixel(x, c.dst.top - c.corner.y + 2), x < 320 ? kRed : kBlue);
+    // The visible part shows the picture where it belongs, to the pixel: the
+    // columns either side of the cut and of the red and blue halves' border.
+    const LONG left = c.dst.left - c.corner.x;
+    const LONG right = c.dst.right - c.corner.x;
+    const LONG row = c.dst.top - c.corner.y + 2;
+    EXPECT_EQ(pt::ClientPixel(left, row), left < 320 ? kRed : kBlue);
+    EXPECT_EQ(pt::ClientPixel(right - 1, row), right - 1 < 320 ? kRed : kBlue);
+    if (left > 0) EXPECT_EQ(pt::ClientPixel(left - 1, row), kBrush);
+    if (right < 640) EXPECT_EQ(pt::ClientPixel(right, row), kBrush);
+    if (left <= 319 && right > 320) {
+        EXPECT_EQ(pt::ClientPixel(319, row), kRed);
+        EXPECT_EQ(pt::ClientPixel(320, row), kBlue);
+    }
+    const LONG bottom = c.dst.bottom - c.corner.y;
+    EXPECT_EQ(pt::ClientPixel(left, bottom - 1), left < 320 ? kRed : kBlue);
+    if (bottom < 480) EXPECT_EQ(pt::ClientPixel(left, bottom), kBrush);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -514,14 +516,14 @@ TEST_F(BlitPathTest, LostSurfacesAreRestoredAndThePictureDrawnAgain) {
         pt::LoseSurfaces();
         EXPECT_EQ(display.Repaint(), DD_OK);
         EXPECT_EQ(pt::Blits().back().result, DD_OK);
-        EXPECT_EQ(Pixel(0, 2), kRed);
-        EXPECT_EQ(Pixel(639, 479), kBlue);
+        EXPECT_EQ(pt::ClientPixel(0, 2), kRed);
+        EXPECT_EQ(pt::ClientPixel(639, 479), kBlue);
 
         pt::LoseSurfaces();
         Play(display, true);  // the next frame, locked and unlocked as the loop does
         EXPECT_EQ(pt::Blits().back().result, DD_OK);
-        EXPECT_EQ(Pixel(0, 2), kBlue);
-        EXPECT_EQ(Pixel(639, 479), kRed);
+        EXPECT_EQ(pt::ClientPixel(0, 2), kBlue);
+        EXPECT_EQ(pt::ClientPixel(639, 479), kRed);
 
         // A lasting failure is handed back, not hidden.
         pt::FailCall(pt::Call::Blt, DDERR_SURFACELOST);

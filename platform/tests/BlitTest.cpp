@@ -16,6 +16,8 @@ namespace {
 
 using test_support::EmptyDescription;
 
+constexpr uint32_t kBrush = 0xFFFFFF;  // the test class's, where nothing was blitted
+
 constexpr DWORD kRgb32[] = {32, 0x00FF0000, 0x0000FF00, 0x000000FF};
 
 DDSURFACEDESC OffscreenDescription(DWORD width, DWORD height, DWORD memoryCaps) {
@@ -54,9 +56,9 @@ protected:
         ASSERT_EQ(clipper->SetHWnd(0, window), DD_OK);
         ASSERT_EQ(primary->SetClipper(clipper), DD_OK);
         offscreen = MakeOffscreen(4, 2, DDSCAPS_VIDEOMEMORY);
-        // Four columns a row: red, green, blue, white; the second row darker.
+        // Four columns a row: red, green, blue, yellow; the second row darker.
         Fill(offscreen,
-             {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x800000, 0x008000, 0x000080, 0x808080});
+             {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x800000, 0x008000, 0x000080, 0x808000});
     }
     void TearDown() override {
         if (offscreen) offscreen->Release();
@@ -82,16 +84,6 @@ protected:
             ++i;
         }
         ASSERT_EQ(surface->Unlock(nullptr), DD_OK);
-    }
-
-    // The blitted pixel at a client position, or ~0 where nothing shows.
-    static uint32_t Pixel(int x, int y) {
-        const pt::BlittedPicture picture = pt::Blitted();
-        if (!picture.pixels || x < picture.painted.left || x >= picture.painted.right ||
-            y < picture.painted.top || y >= picture.painted.bottom) {
-            return ~0u;
-        }
-        return picture.pixels[static_cast<size_t>(y) * picture.width + x];
     }
 
     RECT OnScreen(LONG left, LONG top, LONG right, LONG bottom) const {
@@ -214,11 +206,32 @@ TEST_F(BlitTest, BltChecksItsRectanglesAndSurfacesAndDrawsNothingWhenRefused) {
         {"inside both", {20, 20, 28, 24}, {0, 0, 4, 2}, DDBLT_WAIT, DD_OK},
         {"destination off the left", {-1, 20, 7, 24}, {0, 0, 4, 2}, DDBLT_WAIT, DDERR_INVALIDRECT},
         {"destination off the top", {20, -4, 28, 0}, {0, 0, 4, 2}, DDBLT_WAIT, DDERR_INVALIDRECT},
-        {"destination off the right and bottom",
-         {1276, 1022, 1281, 1025},
+        // Each edge of the 1280 x 1024 screen and of the source, and one pixel beyond it.
+        {"destination at the left edge", {0, 20, 8, 24}, {0, 0, 4, 2}, DDBLT_WAIT, DD_OK},
+        {"destination at the top edge", {20, 0, 28, 4}, {0, 0, 4, 2}, DDBLT_WAIT, DD_OK},
+        {"destination at the right edge", {1272, 20, 1280, 24}, {0, 0, 4, 2}, DDBLT_WAIT, DD_OK},
+        {"destination one past the right edge",
+         {1273, 20, 1281, 24},
          {0, 0, 4, 2},
          DDBLT_WAIT,
          DDERR_INVALIDRECT},
+        {"destination at the bottom edge", {20, 1020, 28, 1024}, {0, 0, 4, 2}, DDBLT_WAIT, DD_OK},
+        {"destination one past the bottom edge",
+         {20, 1021, 28, 1025},
+         {0, 0, 4, 2},
+         DDBLT_WAIT,
+         DDERR_INVALIDRECT},
+        {"source one past its bottom",
+         {20, 20, 28, 24},
+         {0, 0, 4, 3},
+         DDBLT_WAIT,
+         DDERR_INVALIDRECT},
+        {"source one past its left",
+         {20, 20, 28, 24},
+         {-1, 0, 3, 2},
+         DDBLT_WAIT,
+         DDERR_INVALIDRECT},
+        {"source one past its top", {20, 20, 28, 24}, {0, -1, 4, 1}, DDBLT_WAIT, DDERR_INVALIDRECT},
         {"empty destination", {20, 20, 20, 24}, {0, 0, 4, 2}, DDBLT_WAIT, DDERR_INVALIDRECT},
         {"source beyond its surface",
          {20, 20, 28, 24},
@@ -231,6 +244,7 @@ TEST_F(BlitTest, BltChecksItsRectanglesAndSurfacesAndDrawsNothingWhenRefused) {
     for (const Case& c : cases) {
         RECT dst = c.dst, src = c.src;
         EXPECT_EQ(primary->Blt(&dst, offscreen, &src, c.flags, nullptr), c.expected) << c.name;
+        EXPECT_EQ(pt::Blits().back().result, c.expected) << c.name;
     }
     EXPECT_EQ(primary->Blt(nullptr, nullptr, nullptr, DDBLT_WAIT, nullptr), DDERR_INVALIDPARAMS)
         << "no source";
@@ -246,14 +260,13 @@ TEST_F(BlitTest, BltChecksItsRectanglesAndSurfacesAndDrawsNothingWhenRefused) {
     EXPECT_EQ(primary->Blt(nullptr, offscreen, nullptr, DDBLT_WAIT, nullptr), DDERR_NOCLIPLIST);
     unbound->Release();
 
-    // Only the first case drew: 8 x 4 pixels where the window's client area is
-    // not (it starts at 108, 151), so nothing shows in it at all.
+    // The cases that drew did so where the window's client area is not (it
+    // starts at 108, 151), so nothing shows in it at all.
     const pt::BlittedPicture picture = pt::Blitted();
     EXPECT_EQ(picture.painted.right - picture.painted.left, 0);
     ASSERT_EQ(pt::Blits().size(), std::size(cases) + 4);
     EXPECT_TRUE(pt::Blits()[0].toPrimary);
     EXPECT_TRUE(pt::Blits()[0].clipped);
-    EXPECT_EQ(pt::Blits()[1].result, DDERR_INVALIDRECT);
     EXPECT_FALSE(pt::Blits().back().clipped);
 }
 
@@ -261,35 +274,35 @@ TEST_F(BlitTest, BltToThePrimaryDrawsStretchedIntoTheClientAreaOnly) {
     // Twice the size: each source pixel becomes 2 x 2, at client (10, 20).
     RECT dst = OnScreen(10, 20, 18, 24);
     ASSERT_EQ(primary->Blt(&dst, offscreen, nullptr, DDBLT_WAIT, nullptr), DD_OK);
-    EXPECT_EQ(Pixel(10, 20), 0xFF0000u);
-    EXPECT_EQ(Pixel(11, 21), 0xFF0000u);
-    EXPECT_EQ(Pixel(12, 20), 0x00FF00u);
-    EXPECT_EQ(Pixel(17, 21), 0xFFFFFFu);
-    EXPECT_EQ(Pixel(14, 22), 0x000080u);
-    EXPECT_EQ(Pixel(17, 23), 0x808080u);
-    EXPECT_EQ(Pixel(9, 20), ~0u);
-    EXPECT_EQ(Pixel(18, 20), ~0u);
-    EXPECT_EQ(Pixel(10, 24), ~0u);
+    EXPECT_EQ(pt::ClientPixel(10, 20), 0xFF0000u);
+    EXPECT_EQ(pt::ClientPixel(11, 21), 0xFF0000u);
+    EXPECT_EQ(pt::ClientPixel(12, 20), 0x00FF00u);
+    EXPECT_EQ(pt::ClientPixel(17, 21), 0xFFFF00u);
+    EXPECT_EQ(pt::ClientPixel(14, 22), 0x000080u);
+    EXPECT_EQ(pt::ClientPixel(17, 23), 0x808000u);
+    EXPECT_EQ(pt::ClientPixel(9, 20), kBrush);
+    EXPECT_EQ(pt::ClientPixel(18, 20), kBrush);
+    EXPECT_EQ(pt::ClientPixel(10, 24), kBrush);
 
     // Half of it above the client area: the lower half of the picture shows
     // at the top, where it would be on the screen; the earlier picture stays.
     dst = OnScreen(100, -2, 108, 2);
     ASSERT_EQ(primary->Blt(&dst, offscreen, nullptr, DDBLT_WAIT, nullptr), DD_OK);
-    EXPECT_EQ(Pixel(100, 0), 0x800000u);
-    EXPECT_EQ(Pixel(107, 1), 0x808080u);
-    EXPECT_EQ(Pixel(10, 20), 0xFF0000u);
+    EXPECT_EQ(pt::ClientPixel(100, 0), 0x800000u);
+    EXPECT_EQ(pt::ClientPixel(107, 1), 0x808000u);
+    EXPECT_EQ(pt::ClientPixel(10, 20), 0xFF0000u);
 
     // One source rectangle shrunk: the right column pair into one pixel each.
     RECT src = {2, 0, 4, 2};
     dst = OnScreen(0, 100, 1, 101);
     ASSERT_EQ(primary->Blt(&dst, offscreen, &src, DDBLT_WAIT, nullptr), DD_OK);
-    EXPECT_EQ(Pixel(0, 100), 0x0000FFu);
+    EXPECT_EQ(pt::ClientPixel(0, 100), 0x0000FFu);
 }
 
 TEST_F(BlitTest, PaintingTheWindowErasesWhatWasBlitted) {
     RECT dst = OnScreen(0, 0, 640, 480);
     ASSERT_EQ(primary->Blt(&dst, offscreen, nullptr, DDBLT_WAIT, nullptr), DD_OK);
-    EXPECT_EQ(Pixel(639, 479), 0x808080u);
+    EXPECT_EQ(pt::ClientPixel(639, 479), 0x808000u);
     const pt::BlittedPicture picture = pt::Blitted();
     EXPECT_EQ(picture.painted.right, 640);
     EXPECT_EQ(picture.painted.bottom, 480);
@@ -297,9 +310,9 @@ TEST_F(BlitTest, PaintingTheWindowErasesWhatWasBlitted) {
     pt::Resize(640, 480);  // all of it must be painted again
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-    EXPECT_EQ(Pixel(639, 479), ~0u) << "the class brush painted over it";
+    EXPECT_EQ(pt::Blitted().painted.right, 0) << "the class brush painted over it";
     ASSERT_EQ(primary->Blt(&dst, offscreen, nullptr, DDBLT_WAIT, nullptr), DD_OK);
-    EXPECT_EQ(Pixel(639, 479), 0x808080u);
+    EXPECT_EQ(pt::ClientPixel(639, 479), 0x808000u);
 }
 
 TEST_F(BlitTest, ClippersAreHeldBySurfacesAndNeedALiveWindow) {
@@ -321,7 +334,7 @@ TEST_F(BlitTest, ClippersAreHeldBySurfacesAndNeedALiveWindow) {
     // Without a clipper the picture still lands on the screen over the window.
     EXPECT_EQ(primary->Blt(&dst, offscreen, nullptr, DDBLT_WAIT, nullptr), DD_OK);
     EXPECT_FALSE(pt::Blits().back().clipped);
-    EXPECT_EQ(Pixel(3, 1), 0x808080u);
+    EXPECT_EQ(pt::ClientPixel(3, 1), 0x808000u);
 }
 
 TEST_F(BlitTest, LostSurfacesRefuseBlitsUntilRestored) {
