@@ -479,15 +479,21 @@ TEST_P(BlitPlacementTest, TheDestinationIsCutToTheScreen) {
     const LONG row = c.dst.top - c.corner.y + 2;
     EXPECT_EQ(pt::ClientPixel(left, row), left < 320 ? kRed : kBlue);
     EXPECT_EQ(pt::ClientPixel(right - 1, row), right - 1 < 320 ? kRed : kBlue);
-    if (left > 0) EXPECT_EQ(pt::ClientPixel(left - 1, row), kBrush);
-    if (right < 640) EXPECT_EQ(pt::ClientPixel(right, row), kBrush);
+    if (left > 0) {
+        EXPECT_EQ(pt::ClientPixel(left - 1, row), kBrush);
+    }
+    if (right < 640) {
+        EXPECT_EQ(pt::ClientPixel(right, row), kBrush);
+    }
     if (left <= 319 && right > 320) {
         EXPECT_EQ(pt::ClientPixel(319, row), kRed);
         EXPECT_EQ(pt::ClientPixel(320, row), kBlue);
     }
     const LONG bottom = c.dst.bottom - c.corner.y;
     EXPECT_EQ(pt::ClientPixel(left, bottom - 1), left < 320 ? kRed : kBlue);
-    if (bottom < 480) EXPECT_EQ(pt::ClientPixel(left, bottom), kBrush);
+    if (bottom < 480) {
+        EXPECT_EQ(pt::ClientPixel(left, bottom), kBrush);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
