@@ -14,8 +14,7 @@
 #include "resource.h"
 
 // Defined in this order so that at exit the decoder is torn down first and the
-// DirectDraw objects last. The decoder has no constructor: its static storage
-// starts out zero, which is the state its Close relies on.
+// DirectDraw objects last.
 OverlayDisplay overlayDisplay;
 OggDecoder oggDecoder;
 

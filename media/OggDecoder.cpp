@@ -331,4 +331,17 @@ void OggDecoder::Close() {
     ReleaseVorbis();
     ReleaseTheora();
     ogg_sync_clear(&syncState);
+    // The clears left the library structures empty; the rest goes back to a new
+    // record's values too, so that nothing after Close takes the released
+    // streams for live ones.
+    hasTheora = false;
+    hasVorbis = false;
+    theoraHeaders = 0;
+    vorbisHeaders = 0;
+    frameTimeMs = 0;
+    frameReady = false;
+    pictureDecoded = false;
+    page = {};
+    packet = {};
+    yuvFrame = {};
 }

@@ -29,7 +29,9 @@ public:
     // surface (Y, then V, then U at half the pitch).
     void CopyFrame(int32_t pitch, void* surface, uint32_t height, uint32_t width);
 
-    // Releases every library structure; running it again does nothing.
+    // Releases every library structure and leaves the record as a new one, but
+    // for the file, which stays open until the destructor; running it again
+    // does nothing.
     void Close();
 
     // Length of one frame in milliseconds (0 without a Theora stream).
@@ -41,33 +43,35 @@ public:
     static int64_t FrameTimeMs(int64_t frame, uint32_t fpsNumerator, uint32_t fpsDenominator);
 
 private:
-    FILE* file;
-    ogg_sync_state syncState;
-    ogg_page page;
-    ogg_stream_state vorbisStream;
-    ogg_stream_state theoraStream;
-    ogg_packet packet;
-    theora_info theoraInfo;
-    theora_comment theoraComment;
-    theora_state theoraState;
-    vorbis_info vorbisInfo;
-    vorbis_dsp_state vorbisDsp;
-    vorbis_block vorbisBlock;
-    vorbis_comment vorbisComment;
-    bool hasTheora;
-    bool hasVorbis;
-    int32_t theoraHeaders;
-    int32_t vorbisHeaders;
+    // Every field starts empty wherever a record is declared, which is the state
+    // Close relies on and leaves behind.
+    FILE* file = nullptr;
+    ogg_sync_state syncState{};
+    ogg_page page{};
+    ogg_stream_state vorbisStream{};
+    ogg_stream_state theoraStream{};
+    ogg_packet packet{};
+    theora_info theoraInfo{};
+    theora_comment theoraComment{};
+    theora_state theoraState{};
+    vorbis_info vorbisInfo{};
+    vorbis_dsp_state vorbisDsp{};
+    vorbis_block vorbisBlock{};
+    vorbis_comment vorbisComment{};
+    bool hasTheora = false;
+    bool hasVorbis = false;
+    int32_t theoraHeaders = 0;
+    int32_t vorbisHeaders = 0;
 
 public:
     // Time of the picture last handed out by NextFrame.
-    int64_t frameTimeMs;
+    int64_t frameTimeMs = 0;
 
 private:
-    bool frameReady;
-    yuv_buffer yuvFrame;
+    bool frameReady = false;
+    yuv_buffer yuvFrame{};
     // The decoder holds a real picture: a keyframe has been decoded.
-    bool pictureDecoded;
+    bool pictureDecoded = false;
 
     friend struct OggDecoderInspector;  // tests only
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -771,9 +772,27 @@ TEST(Close, RunningTwiceAfterAFullOpenReleasesOnce) {
     EXPECT_EQ(OggDecoderInspector::VorbisInfo(decoder).codec_setup, nullptr);
     EXPECT_EQ(OggDecoderInspector::Sync(decoder).data, nullptr);
     decoder.Close();
-    // The flags stay as they were.
-    EXPECT_TRUE(OggDecoderInspector::HasTheora(decoder));
-    EXPECT_TRUE(OggDecoderInspector::HasVorbis(decoder));
+}
+
+TEST(Close, LeavesARecordThatHasNoStream) {
+    // A closed record that still took its streams for live would read the
+    // released ones: a frame rate of 0/0, a buffer that is gone.
+    ClipOptions options;
+    options.vorbis = true;
+    OggDecoder decoder{};
+    ASSERT_TRUE(decoder.Open(WriteClipFile(options)));
+    ASSERT_TRUE(decoder.NextFrame());
+    decoder.Close();
+    EXPECT_FALSE(OggDecoderInspector::HasTheora(decoder));
+    EXPECT_FALSE(OggDecoderInspector::HasVorbis(decoder));
+    EXPECT_EQ(OggDecoderInspector::TheoraHeaders(decoder), 0);
+    EXPECT_EQ(OggDecoderInspector::VorbisHeaders(decoder), 0);
+    EXPECT_EQ(decoder.frameTimeMs, 0);
+    EXPECT_EQ(OggDecoderInspector::Yuv(decoder).y, nullptr);
+    EXPECT_EQ(decoder.FrameDurationMs(), 0);
+    EXPECT_FALSE(decoder.NextFrame());
+    // The file stays open until the destructor.
+    EXPECT_NE(OggDecoderInspector::File(decoder), nullptr);
 }
 
 TEST(Close, OnANeverOpenedRecordDoesNoHarm) {
@@ -781,6 +800,25 @@ TEST(Close, OnANeverOpenedRecordDoesNoHarm) {
     decoder.Close();
     decoder.Close();
     EXPECT_EQ(OggDecoderInspector::Sync(decoder).data, nullptr);
+}
+
+TEST(Record, StartsEmptyWhereverItIsDeclared) {
+    // Declared without braces over memory that held something else, as on the
+    // stack: nothing of the old bytes may be taken for state to release.
+    alignas(OggDecoder) unsigned char storage[sizeof(OggDecoder)];
+    volatile unsigned char* bytes = storage;  // volatile: the filling is not optimised away
+    for (size_t i = 0; i < sizeof storage; ++i) bytes[i] = 0xa5;
+    OggDecoder* decoder = new (storage) OggDecoder;
+    EXPECT_EQ(OggDecoderInspector::File(*decoder), nullptr);
+    EXPECT_EQ(OggDecoderInspector::Sync(*decoder).data, nullptr);
+    EXPECT_EQ(OggDecoderInspector::VorbisComment(*decoder).vendor, nullptr);
+    EXPECT_EQ(OggDecoderInspector::TheoraComment(*decoder).vendor, nullptr);
+    EXPECT_FALSE(OggDecoderInspector::HasTheora(*decoder));
+    EXPECT_FALSE(OggDecoderInspector::HasVorbis(*decoder));
+    EXPECT_EQ(decoder->frameTimeMs, 0);
+    EXPECT_EQ(decoder->FrameDurationMs(), 0);
+    EXPECT_FALSE(decoder->NextFrame());
+    decoder->~OggDecoder();  // runs Close
 }
 
 }  // namespace
