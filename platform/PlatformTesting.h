@@ -46,6 +46,10 @@ void SetVideoMemory(bool available);
 // The primary surface of a headless run is a screen of this size.
 constexpr int kHeadlessScreenWidth = 1280;
 constexpr int kHeadlessScreenHeight = 1024;
+// The primary surface's pixel format in a headless run, as the screen depth:
+// 32 (X8R8G8B8, the default), 24 (R8G8B8), 16 (R5G6B5), 15 (X1R5G5B5), 30
+// (X2R10G10B10) or 8 (palette indices). On a display it is the screen's own.
+void SetScreenDepth(int depth);
 
 enum class Call {
     DirectDrawCreate,
@@ -176,7 +180,8 @@ struct Blit {
 const std::vector<Blit>& Blits();
 
 // What Blts to the primary surface drew in MainWindow()'s client area since it
-// was last painted: pixels 0x00RRGGBB, width a row, for the client size; the
+// was last painted: pixels 0x00RRGGBB (channels of fewer than 8 bits widened
+// by repeating their high bits), width a row, for the client size; the
 // part drawn lies within painted (empty when nothing shows). pixels is null
 // without a window and before its first Blt.
 struct BlittedPicture {

@@ -5,8 +5,11 @@
 // GetCaps, SetCooperativeLevel, CreateSurface and CreateClipper,
 // IDirectDrawSurface with Lock, Unlock, UpdateOverlay, Blt, SetClipper,
 // GetSurfaceDesc and Restore, and IDirectDrawClipper with SetHWnd. Three kinds
-// of surface: the primary surface (the screen, 32-bit RGB), YV12 overlays, and
-// 32-bit RGB offscreen surfaces (system or video memory). The overlay's pitch
+// of surface: the primary surface (the screen, in the screen's own pixel
+// format: 32-bit X8R8G8B8, 24-bit R8G8B8, 16-bit R5G6B5, 16-bit X1R5G5B5,
+// 32-bit X2R10G10B10, or 8-bit palette indices), YV12 overlays, and RGB
+// offscreen surfaces in one of those RGB formats (system or video memory).
+// Blt copies between surfaces of one format only. The overlay's pitch
 // is padded beyond its width, as drivers do. Overlay and offscreen memory
 // belongs to this layer and keeps its contents between locks.
 // After each Unlock that changed an overlay, and after each UpdateOverlay, the
@@ -18,7 +21,7 @@
 // the window is painted, as on Windows.
 //
 // Left out: every other interface and method, colour fills and other blit
-// effects, flipping chains, palettes, clip lists, colour keys, display modes,
+// effects, flipping chains, palette objects, clip lists, colour keys, display modes,
 // exclusive mode, partial locks, and surfaces of any other kind or pixel
 // format. The structures keep the member order of Windows; only DDCAPS is
 // guaranteed to have the Windows size (380 bytes), as the others hold pointers.
@@ -62,6 +65,7 @@
 #define DDSCAPS_SYSTEMMEMORY 0x00000800u
 #define DDSCAPS_VIDEOMEMORY 0x00004000u
 #define DDPF_FOURCC 0x00000004u
+#define DDPF_PALETTEINDEXED8 0x00000020u
 #define DDPF_RGB 0x00000040u
 #define DDOVER_HIDE 0x00000200u
 #define DDOVER_SHOW 0x00004000u
@@ -218,8 +222,8 @@ struct IDirectDraw2 : IUnknown {
     // is where overlays made afterwards are shown.
     virtual HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND window, DWORD flags) = 0;
     // The primary surface (caps only), a YV12 overlay, or an offscreen plain
-    // surface in system or video memory whose pixel format, if given, is 32-bit
-    // RGB with the masks 0xFF0000, 0xFF00 and 0xFF (the primary's format).
+    // surface in system or video memory in one of the RGB formats above; one
+    // without a pixel format gets the primary's (none on a palette screen).
     virtual HRESULT STDMETHODCALLTYPE CreateSurface(LPDDSURFACEDESC description,
                                                     LPDIRECTDRAWSURFACE* surface,
                                                     IUnknown* outer) = 0;
@@ -249,7 +253,8 @@ struct IDirectDrawSurface : IUnknown {
     // From an offscreen surface to the primary or another offscreen surface,
     // stretched as needed. Null rectangles are whole surfaces; a rectangle that
     // is empty or not inside its surface gives DDERR_INVALIDRECT, a locked
-    // surface DDERR_SURFACEBUSY. flags: DDBLT_WAIT only; effects null.
+    // surface DDERR_SURFACEBUSY, surfaces of two pixel formats
+    // DDERR_INVALIDPIXELFORMAT. flags: DDBLT_WAIT only; effects null.
     virtual HRESULT STDMETHODCALLTYPE Blt(LPRECT destinationRect, LPDIRECTDRAWSURFACE source,
                                           LPRECT sourceRect, DWORD flags, LPDDBLTFX effects) = 0;
     // Holds a reference to the clipper; null detaches it.

@@ -1,5 +1,6 @@
 // The pictures that Blts to the primary surface leave in a window.
 #include <algorithm>
+#include <cstring>
 
 #include "OverlayPlacement.h"
 #include "PlatformState.h"
@@ -7,6 +8,30 @@
 namespace platform_internal {
 
 namespace {
+
+// One channel of a pixel widened to 8 bits, its high bits repeated below, as
+// the screen shows a channel of fewer bits.
+uint32_t Channel(uint32_t pixel, DWORD mask) {
+    if (!mask) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    int bits = 0;
+    while ((mask >> (shift + bits)) & 1) ++bits;
+    uint32_t value = (pixel & mask) >> shift;
+    if (bits >= 8) return value >> (bits - 8);
+    uint32_t wide = 0;
+    for (int filled = 0; filled < 8; filled += bits) wide = (wide << bits) | value;
+    return wide >> (((8 + bits - 1) / bits) * bits - 8);
+}
+
+// The pixel at bytes as 0x00RRGGBB.
+uint32_t ToXrgb(const uint8_t* bytes, const DDPIXELFORMAT& format) {
+    uint32_t pixel = 0;
+    for (DWORD byte = 0; byte < format.dwRGBBitCount / 8; ++byte)
+        pixel |= uint32_t{bytes[byte]} << (8 * byte);
+    return Channel(pixel, format.dwRBitMask) << 16 | Channel(pixel, format.dwGBitMask) << 8 |
+           Channel(pixel, format.dwBBitMask);
+}
 
 bool IsEmpty(const RECT& rect) { return rect.right <= rect.left || rect.bottom <= rect.top; }
 
@@ -32,8 +57,8 @@ void FitCanvas(Window& window) {
 
 }  // namespace
 
-void BlitToWindow(Window& window, const uint8_t* source, int32_t pitch, const RECT& sourceRect,
-                  const RECT& destinationOnScreen) {
+void BlitToWindow(Window& window, const uint8_t* source, int32_t pitch, const DDPIXELFORMAT& format,
+                  const RECT& sourceRect, const RECT& destinationOnScreen) {
     FitCanvas(window);
     BlitCanvas& canvas = window.blits;
     const OverlayPlacement placement = PlaceOverlay(
@@ -49,22 +74,26 @@ void BlitToWindow(Window& window, const uint8_t* source, int32_t pitch, const RE
     const int64_t sourceWidth = sourceRect.right - sourceRect.left;
     const int64_t sourceHeight = sourceRect.bottom - sourceRect.top;
     const bool unscaled = sourceWidth == destinationWidth && sourceHeight == destinationHeight;
+    const bool xrgb = format.dwRGBBitCount == 32 && format.dwRBitMask == 0xFF0000 &&
+                      format.dwGBitMask == 0xFF00 && format.dwBBitMask == 0xFF;
+    const size_t pixelBytes = format.dwRGBBitCount / 8;
     const RECT& target = placement.target;
     for (LONG y = target.top; y < target.bottom; ++y) {
         const int64_t sourceY =
             sourceRect.top + (y - destinationTop) * sourceHeight / destinationHeight;
-        const uint32_t* row =
-            reinterpret_cast<const uint32_t*>(source + static_cast<ptrdiff_t>(sourceY) * pitch);
+        const uint8_t* row = source + static_cast<ptrdiff_t>(sourceY) * pitch;
         uint32_t* out = canvas.pixels.data() + static_cast<size_t>(y) * canvas.width;
-        if (unscaled) {
-            // As the player blits: no division for each pixel.
-            const uint32_t* in = row + sourceRect.left - destinationLeft;
+        if (unscaled && xrgb) {
+            // As the player blits on a 32-bit screen: no division for each pixel.
+            const uint32_t* in =
+                reinterpret_cast<const uint32_t*>(row) + sourceRect.left - destinationLeft;
             for (LONG x = target.left; x < target.right; ++x) out[x] = in[x] & 0xFFFFFF;
             continue;
         }
         for (LONG x = target.left; x < target.right; ++x) {
-            out[x] = row[sourceRect.left + (x - destinationLeft) * sourceWidth / destinationWidth] &
-                     0xFFFFFF;
+            const int64_t sourceX =
+                sourceRect.left + (x - destinationLeft) * sourceWidth / destinationWidth;
+            out[x] = ToXrgb(row + sourceX * pixelBytes, format);
         }
     }
     canvas.painted = Union(canvas.painted, target);
@@ -115,6 +144,46 @@ void DrawBlits(Window& window, SDL_Surface* surface) {
     }
     const SDL_Rect to = {part.x, part.y + window.menuBarHeight, part.w, part.h};
     SDL_RenderCopy(window.renderer, canvas.texture, &part, &to);
+}
+
+DDPIXELFORMAT ScreenFormat() {
+    Uint32 sdlFormat = SDL_PIXELFORMAT_RGB888;
+    switch (GetState().screenDepth) {
+        case 24:
+            sdlFormat = SDL_PIXELFORMAT_BGR24;
+            break;  // bytes B, G, R as on Windows
+        case 16:
+            sdlFormat = SDL_PIXELFORMAT_RGB565;
+            break;
+        case 15:
+            sdlFormat = SDL_PIXELFORMAT_RGB555;
+            break;
+        case 30:
+            sdlFormat = SDL_PIXELFORMAT_ARGB2101010;
+            break;
+        case 8:
+            sdlFormat = SDL_PIXELFORMAT_INDEX8;
+            break;
+    }
+    SDL_DisplayMode mode;
+    if (GetState().videoStarted && SDL_GetDesktopDisplayMode(0, &mode) == 0)
+        sdlFormat = mode.format;
+
+    DDPIXELFORMAT format;
+    std::memset(&format, 0, sizeof(format));
+    format.dwSize = sizeof(format);
+    // DirectDraw counts the bits a pixel takes: 16 for X1R5G5B5, 32 for X8R8G8B8.
+    format.dwRGBBitCount = SDL_BYTESPERPIXEL(sdlFormat) * 8;
+    if (SDL_ISPIXELFORMAT_INDEXED(sdlFormat)) {
+        format.dwFlags = DDPF_RGB | DDPF_PALETTEINDEXED8;
+        return format;
+    }
+    format.dwFlags = DDPF_RGB;
+    int bits = 0;
+    Uint32 alpha = 0;
+    SDL_PixelFormatEnumToMasks(sdlFormat, &bits, &format.dwRBitMask, &format.dwGBitMask,
+                               &format.dwBBitMask, &alpha);
+    return format;
 }
 
 void ScreenSize(int* width, int* height) {

@@ -42,10 +42,38 @@ constexpr DWORD kDriverCaps = kCapsAlignStride | kCapsBlt | kCapsBltStretch | kC
                               kCapsBltColorFill | kCapsCanClip | kCapsCanBltSysMem;
 constexpr DWORD kOverlayCaps = DDCAPS_OVERLAY | kCapsOverlayFourCc | kCapsOverlayStretch;
 constexpr uint8_t kLostMemory = 0xCD;
-// The one RGB layout: the primary's, 32 bits, X8R8G8B8.
-constexpr DWORD kRedMask = 0x00FF0000;
-constexpr DWORD kGreenMask = 0x0000FF00;
-constexpr DWORD kBlueMask = 0x000000FF;
+
+// The RGB layouts of surfaces: those of the screens this layer runs on.
+struct RgbLayout {
+    DWORD bits, red, green, blue;
+};
+constexpr RgbLayout kRgbLayouts[] = {{32, 0x00FF0000, 0x0000FF00, 0x000000FF},
+                                     {24, 0x00FF0000, 0x0000FF00, 0x000000FF},
+                                     {16, 0xF800, 0x07E0, 0x001F},
+                                     {16, 0x7C00, 0x03E0, 0x001F},
+                                     {32, 0x3FF00000, 0x000FFC00, 0x000003FF}};
+
+bool IsRgbLayout(const DDPIXELFORMAT& format) {
+    if (format.dwFlags != DDPF_RGB) return false;
+    for (const RgbLayout& layout : kRgbLayouts) {
+        if (format.dwRGBBitCount == layout.bits && format.dwRBitMask == layout.red &&
+            format.dwGBitMask == layout.green && format.dwBBitMask == layout.blue) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SameFormat(const DDPIXELFORMAT& a, const DDPIXELFORMAT& b) {
+    return a.dwFlags == b.dwFlags && a.dwRGBBitCount == b.dwRGBBitCount &&
+           a.dwRBitMask == b.dwRBitMask && a.dwGBitMask == b.dwGBitMask &&
+           a.dwBBitMask == b.dwBBitMask;
+}
+
+// Rows start at 4-byte boundaries, as DirectDraw lays out RGB surfaces.
+int32_t RgbPitch(uint32_t width, const DDPIXELFORMAT& format) {
+    return static_cast<int32_t>((width * (format.dwRGBBitCount / 8) + 3) & ~3u);
+}
 
 bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
@@ -76,16 +104,6 @@ bool OverlaySupported(HWND window) {
     if (OverlaysSwitchedOff()) return false;
     if (state.headless) return true;
     return RendererShowsYv12(window);
-}
-
-void FillRgbFormat(DDPIXELFORMAT& format) {
-    std::memset(&format, 0, sizeof(format));
-    format.dwSize = sizeof(DDPIXELFORMAT);
-    format.dwFlags = DDPF_RGB;
-    format.dwRGBBitCount = 32;
-    format.dwRBitMask = kRedMask;
-    format.dwGBitMask = kGreenMask;
-    format.dwBBitMask = kBlueMask;
 }
 
 bool InsideSurface(const RECT& rect, LONG width, LONG height) {
@@ -141,10 +159,19 @@ public:
         GetState().surfaces.push_back(this);
     }
 
-    void AllocateRgb(uint32_t newWidth, uint32_t newHeight, bool inVideoMemory) {
+    void AllocateRgb(uint32_t newWidth, uint32_t newHeight, const DDPIXELFORMAT& newFormat,
+                     bool inVideoMemory) {
         width = newWidth;
         height = newHeight;
-        pitch = static_cast<int32_t>(newWidth * 4);
+        format = DDPIXELFORMAT{sizeof(DDPIXELFORMAT),
+                               DDPF_RGB,
+                               0,
+                               newFormat.dwRGBBitCount,
+                               newFormat.dwRBitMask,
+                               newFormat.dwGBitMask,
+                               newFormat.dwBBitMask,
+                               0};
+        pitch = RgbPitch(newWidth, format);
         videoMemory = inVideoMemory;
         memory.assign(static_cast<size_t>(pitch) * height, 0);
     }
@@ -421,8 +448,8 @@ private:
             ScreenSize(&screenWidth, &screenHeight);
             description->dwWidth = screenWidth;
             description->dwHeight = screenHeight;
-            description->lPitch = screenWidth * 4;
-            FillRgbFormat(description->ddpfPixelFormat);
+            description->ddpfPixelFormat = ScreenFormat();
+            description->lPitch = RgbPitch(screenWidth, description->ddpfPixelFormat);
             description->ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_VIDEOMEMORY;
             return;
         }
@@ -435,7 +462,7 @@ private:
             description->ddpfPixelFormat.dwFourCC = kYv12;
             description->ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY;
         } else {
-            FillRgbFormat(description->ddpfPixelFormat);
+            description->ddpfPixelFormat = format;
             description->ddsCaps.dwCaps =
                 DDSCAPS_OFFSCREENPLAIN | (videoMemory ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY);
         }
@@ -473,6 +500,10 @@ private:
         if (lost || source->lost) return DDERR_SURFACELOST;
         if (locked || source->locked) return DDERR_SURFACEBUSY;
         if (clipper && !clipper->window) return DDERR_NOCLIPLIST;
+        // No conversion between pixel formats, as display drivers have none.
+        if (!SameFormat(source->format, kind == Kind::Primary ? ScreenFormat() : format)) {
+            return DDERR_INVALIDPIXELFORMAT;
+        }
         const RECT from = sourceRect ? *sourceRect
                                      : RECT{0, 0, static_cast<LONG>(source->width),
                                             static_cast<LONG>(source->height)};
@@ -485,7 +516,8 @@ private:
         }
         if (kind == Kind::Primary) {
             if (Window* target = BlitTarget()) {
-                BlitToWindow(*target, source->memory.data(), source->pitch, from, to);
+                BlitToWindow(*target, source->memory.data(), source->pitch, source->format, from,
+                             to);
                 PresentWindow(*target);
             }
             return DD_OK;
@@ -494,21 +526,21 @@ private:
         return DD_OK;
     }
 
-    // Offscreen to offscreen, nearest pixel.
+    // Offscreen to offscreen of the same format, nearest pixel.
     void StretchInto(const SurfaceObject& source, const RECT& from, const RECT& to) {
         const int64_t fromWidth = from.right - from.left;
         const int64_t fromHeight = from.bottom - from.top;
         const int64_t toWidth = to.right - to.left;
         const int64_t toHeight = to.bottom - to.top;
+        const size_t pixelBytes = format.dwRGBBitCount / 8;
         std::vector<uint8_t> copy = source.memory;  // source and destination may be one surface
         for (LONG y = to.top; y < to.bottom; ++y) {
             const int64_t sourceY = from.top + (y - to.top) * fromHeight / toHeight;
-            const uint32_t* in =
-                reinterpret_cast<const uint32_t*>(copy.data() + sourceY * source.pitch);
-            uint32_t* out =
-                reinterpret_cast<uint32_t*>(memory.data() + static_cast<ptrdiff_t>(y) * pitch);
+            const uint8_t* in = copy.data() + sourceY * source.pitch;
+            uint8_t* out = memory.data() + static_cast<ptrdiff_t>(y) * pitch;
             for (LONG x = to.left; x < to.right; ++x) {
-                out[x] = in[from.left + (x - to.left) * fromWidth / toWidth];
+                const int64_t sourceX = from.left + (x - to.left) * fromWidth / toWidth;
+                std::memcpy(out + x * pixelBytes, in + sourceX * pixelBytes, pixelBytes);
             }
         }
     }
@@ -524,6 +556,7 @@ private:
 
     ULONG references = 1;
     std::vector<uint8_t> uploaded;  // what the texture holds
+    DDPIXELFORMAT format = {};      // of an offscreen surface
     bool videoMemory = true;
     ClipperObject* clipper = nullptr;
     bool shown = false;
@@ -690,21 +723,20 @@ private:
             description.dwHeight > kMaxOverlaySide) {
             return DDERR_INVALIDPARAMS;
         }
+        DDPIXELFORMAT format = ScreenFormat();
         if (description.dwFlags & DDSD_PIXELFORMAT) {
-            const DDPIXELFORMAT& format = description.ddpfPixelFormat;
-            if (format.dwSize != sizeof(DDPIXELFORMAT)) return DDERR_INVALIDPARAMS;
-            if (format.dwFlags != DDPF_RGB || format.dwRGBBitCount != 32 ||
-                format.dwRBitMask != kRedMask || format.dwGBitMask != kGreenMask ||
-                format.dwBBitMask != kBlueMask) {
-                return DDERR_INVALIDPIXELFORMAT;
+            if (description.ddpfPixelFormat.dwSize != sizeof(DDPIXELFORMAT)) {
+                return DDERR_INVALIDPARAMS;
             }
+            format = description.ddpfPixelFormat;
         }
+        if (!IsRgbLayout(format)) return DDERR_INVALIDPIXELFORMAT;
         const DWORD caps = description.ddsCaps.dwCaps;
         const bool system = (caps & DDSCAPS_SYSTEMMEMORY) != 0;
         if (system && (caps & DDSCAPS_VIDEOMEMORY)) return DDERR_INVALIDCAPS;
         if (!system && !GetState().videoMemory) return DDERR_OUTOFVIDEOMEMORY;
         auto* created = new SurfaceObject(SurfaceObject::Kind::Offscreen);
-        created->AllocateRgb(description.dwWidth, description.dwHeight, !system);
+        created->AllocateRgb(description.dwWidth, description.dwHeight, format, !system);
         *surface = created;
         return DD_OK;
     }

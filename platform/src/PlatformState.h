@@ -100,6 +100,7 @@ struct State {
     bool headless = false;
     std::optional<bool> overlaySupport;
     bool videoMemory = true;
+    int screenDepth = 32;  // of a headless screen
     std::map<platform_testing::Call, HRESULT> failures;
     std::vector<std::string> calls;
     std::function<void(const std::string&)> callHook;
@@ -179,11 +180,11 @@ void ClientSize(const Window& window, int* width, int* height);
 // Called before a window's renderer goes away.
 void DetachOverlaysFrom(HWND window);
 
-// Draws the source rectangle of an RGB picture (0x00RRGGBB, pitch bytes a
-// row) at a screen rectangle, stretched, into the part of it that lies in the
+// Draws the source rectangle of an RGB picture (in format, pitch bytes a row)
+// at a screen rectangle, stretched, into the part of it that lies in the
 // window's client area.
-void BlitToWindow(Window& window, const uint8_t* source, int32_t pitch, const RECT& sourceRect,
-                  const RECT& destinationOnScreen);
+void BlitToWindow(Window& window, const uint8_t* source, int32_t pitch, const DDPIXELFORMAT& format,
+                  const RECT& sourceRect, const RECT& destinationOnScreen);
 // The class brush painting over the client area takes the blitted picture away.
 void EraseBlits(Window& window);
 bool BlitsCover(const Window& window, int clientWidth, int clientHeight);
@@ -192,6 +193,9 @@ bool BlitsCover(const Window& window, int clientWidth, int clientHeight);
 void DrawBlits(Window& window, SDL_Surface* surface);
 // Screen size in pixels.
 void ScreenSize(int* width, int* height);
+// The screen's pixel format: the desktop's on a display, the test seam's
+// depth when headless.
+DDPIXELFORMAT ScreenFormat();
 platform_testing::OverlayMemory NewestOverlayMemory();
 std::vector<platform_testing::ShownOverlay> OverlaysOnScreen();
 // The window's client area as last presented (headless windows keep theirs in

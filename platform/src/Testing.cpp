@@ -27,6 +27,7 @@ void Reset() {
     state.headless = false;
     state.overlaySupport.reset();
     state.videoMemory = true;
+    state.screenDepth = 32;
     state.failures.clear();
     state.calls.clear();
     state.callHook = nullptr;
@@ -57,6 +58,8 @@ void UseHeadless(bool headless) {
 void SetOverlaySupport(bool supported) { TestState().overlaySupport = supported; }
 
 void SetVideoMemory(bool available) { TestState().videoMemory = available; }
+
+void SetScreenDepth(int depth) { TestState().screenDepth = depth; }
 
 void FailCall(Call call, HRESULT result) {
     State& state = TestState();

@@ -5,7 +5,9 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "PlatformTesting.h"
 #include "TestSupport.h"
@@ -354,6 +356,102 @@ TEST_F(BlitTest, LostSurfacesRefuseBlitsUntilRestored) {
     offscreen->Unlock(nullptr);
     EXPECT_EQ(primary->Blt(&dst, offscreen, nullptr, DDBLT_WAIT, nullptr), DD_OK);
     system->Release();
+}
+
+struct ScreenDepth {
+    int depth;
+    DWORD bits, red, green, blue;
+    std::vector<uint8_t> pixel;  // one pixel's bytes in that format
+    uint32_t shown;              // as the screen shows it
+};
+void PrintTo(const ScreenDepth& c, std::ostream* out) { *out << c.depth << "-bit screen"; }
+
+class ScreenDepthTest : public BlitTest, public ::testing::WithParamInterface<ScreenDepth> {};
+
+// The primary reports the screen's format; an offscreen surface in it blits
+// with its channels widened as the screen shows them, one in another format
+// not at all.
+TEST_P(ScreenDepthTest, ThePrimaryHasTheScreensFormatAndBltsNeedIt) {
+    const ScreenDepth& c = GetParam();
+    pt::SetScreenDepth(c.depth);
+    DDSURFACEDESC description = EmptyDescription();
+    ASSERT_EQ(primary->GetSurfaceDesc(&description), DD_OK);
+    const DDPIXELFORMAT& format = description.ddpfPixelFormat;
+    EXPECT_EQ(format.dwFlags, DDPF_RGB);
+    EXPECT_EQ(format.dwRGBBitCount, c.bits);
+    EXPECT_EQ(format.dwRBitMask, c.red);
+    EXPECT_EQ(format.dwGBitMask, c.green);
+    EXPECT_EQ(format.dwBBitMask, c.blue);
+    EXPECT_EQ(description.lPitch, LONG(pt::kHeadlessScreenWidth * c.bits / 8));
+
+    DDSURFACEDESC inScreenFormat = OffscreenDescription(3, 1, DDSCAPS_SYSTEMMEMORY);
+    inScreenFormat.dwFlags &= ~DDSD_PIXELFORMAT;
+    IDirectDrawSurface* surface = nullptr;
+    ASSERT_EQ(directDraw->CreateSurface(&inScreenFormat, &surface, nullptr), DD_OK);
+    DDSURFACEDESC locked = EmptyDescription();
+    ASSERT_EQ(surface->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(locked.ddpfPixelFormat.dwRGBBitCount, c.bits);
+    EXPECT_EQ(locked.ddpfPixelFormat.dwRBitMask, c.red);
+    EXPECT_EQ(locked.lPitch % 4, 0);
+    EXPECT_GE(locked.lPitch, LONG(3 * c.bits / 8));
+    for (size_t i = 0; i < 3; ++i) {
+        std::memcpy(static_cast<uint8_t*>(locked.lpSurface) + i * c.pixel.size(), c.pixel.data(),
+                    c.pixel.size());
+    }
+    ASSERT_EQ(surface->Unlock(nullptr), DD_OK);
+    RECT dst = OnScreen(0, 0, 3, 1);
+    EXPECT_EQ(primary->Blt(&dst, surface, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(pt::ClientPixel(0, 0), c.shown);
+    EXPECT_EQ(pt::ClientPixel(2, 0), c.shown);
+    // Stretched, and from one offscreen surface into another of its format.
+    dst = OnScreen(10, 10, 16, 12);
+    EXPECT_EQ(primary->Blt(&dst, surface, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(pt::ClientPixel(15, 11), c.shown);
+    IDirectDrawSurface* copy = nullptr;
+    ASSERT_EQ(directDraw->CreateSurface(&inScreenFormat, &copy, nullptr), DD_OK);
+    EXPECT_EQ(copy->Blt(nullptr, surface, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    dst = OnScreen(20, 0, 23, 1);
+    EXPECT_EQ(primary->Blt(&dst, copy, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(pt::ClientPixel(22, 0), c.shown);
+
+    // The 32-bit X8R8G8B8 surface of the fixture: no conversion between formats.
+    dst = OnScreen(100, 100, 104, 102);
+    const HRESULT expected = c.depth == 32 ? DD_OK : DDERR_INVALIDPIXELFORMAT;
+    EXPECT_EQ(primary->Blt(&dst, offscreen, nullptr, DDBLT_WAIT, nullptr), expected);
+    EXPECT_EQ(copy->Blt(nullptr, offscreen, nullptr, DDBLT_WAIT, nullptr), expected);
+    EXPECT_EQ(pt::ClientPixel(100, 100), c.depth == 32 ? 0xFF0000u : kBrush);
+    copy->Release();
+    surface->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, ScreenDepthTest,
+    ::testing::Values(
+        ScreenDepth{32, 32, 0xFF0000, 0xFF00, 0xFF, {0x56, 0x34, 0x12, 0x00}, 0x123456},
+        ScreenDepth{24, 24, 0xFF0000, 0xFF00, 0xFF, {0x56, 0x34, 0x12}, 0x123456},
+        // R 10001, G 100001, B 00011: the high bits repeat in the low ones.
+        ScreenDepth{16, 16, 0xF800, 0x07E0, 0x001F, {0x23, 0x8C}, 0x8C8618},
+        ScreenDepth{15, 16, 0x7C00, 0x03E0, 0x001F, {0x23, 0x45}, 0x8C4A18},
+        ScreenDepth{30, 32, 0x3FF00000, 0xFFC00, 0x3FF, {0x01, 0x00, 0xF8, 0x3F}, 0xFF8000}),
+    [](const ::testing::TestParamInfo<ScreenDepth>& param) {
+        return "Depth" + std::to_string(param.param.depth);
+    });
+
+// A palette screen: no offscreen surface takes its format, and none blits to it.
+TEST_F(BlitTest, APaletteScreenTakesNoBlits) {
+    pt::SetScreenDepth(8);
+    DDSURFACEDESC description = EmptyDescription();
+    ASSERT_EQ(primary->GetSurfaceDesc(&description), DD_OK);
+    EXPECT_EQ(description.ddpfPixelFormat.dwFlags, DDPF_RGB | DDPF_PALETTEINDEXED8);
+    EXPECT_EQ(description.ddpfPixelFormat.dwRGBBitCount, 8u);
+    DDSURFACEDESC inScreenFormat = OffscreenDescription(4, 2, DDSCAPS_SYSTEMMEMORY);
+    inScreenFormat.dwFlags &= ~DDSD_PIXELFORMAT;
+    IDirectDrawSurface* surface = nullptr;
+    EXPECT_EQ(directDraw->CreateSurface(&inScreenFormat, &surface, nullptr),
+              DDERR_INVALIDPIXELFORMAT);
+    EXPECT_EQ(surface, nullptr);
+    EXPECT_EQ(primary->Blt(nullptr, offscreen, nullptr, DDBLT_WAIT, nullptr),
+              DDERR_INVALIDPIXELFORMAT);
 }
 
 TEST(NoOverlayVariable, TurnsOverlaySupportOff) {
