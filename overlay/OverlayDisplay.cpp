@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Yv12ToRgb.h"
-
 #if defined(_WIN32) && !defined(_WIN64)
 // 32-bit DirectDraw fills these by size: a wrong layout here breaks every call.
 static_assert(sizeof(DDSURFACEDESC) == 108, "DDSURFACEDESC must be 108 bytes on 32-bit Windows");
@@ -34,6 +32,10 @@ struct DirectDrawReleaser {
 };
 
 RECT OverlayRect(LONG x, LONG y) { return RECT{x, y, x + kOverlayWidth, y + kOverlayHeight}; }
+
+// A Blt that fails this many times in a row, for a reason other than lost
+// surfaces, will not work: 0.4 s of frames at 25 a second.
+constexpr uint32_t kMostFailedPresents = 10;
 
 constexpr uint8_t kBlackLuma = 16;
 constexpr uint8_t kNeutralChroma = 128;
@@ -77,9 +79,11 @@ OverlayDisplay::OverlayDisplay()
       overlayDestination(OverlayRect(0, 0)),
       clipper(nullptr),
       blitSurface(nullptr),
+      blitFormat(kXrgb8888),
       pictureWidth(0),
       pictureHeight(0),
       picturePitch(0),
+      failedPresents(0),
       shown(false),
       placed(false),
       position{0, 0},
@@ -116,6 +120,7 @@ void OverlayDisplay::Init(HWND window, int width, int height) {
         // Blt to the primary surface writes over whatever covers the window
         // unless a clipper bound to the window cuts it.
         AttachClipper(window);
+        ChooseBlitFormat();
         CreateBlitSurface(width, height);
     }
     ready = true;
@@ -128,13 +133,24 @@ void OverlayDisplay::AttachClipper(HWND window) {
     }
 }
 
+// Blt does not convert between pixel formats, so the RGB surface takes the
+// screen's: any packed RGB the converter writes; a palette cannot be served.
+void OverlayDisplay::ChooseBlitFormat() {
+    DDSURFACEDESC screen = EmptyDescription();
+    if (FAILED(primarySurface->GetSurfaceDesc(&screen))) throw kPrimarySurfaceFailed;
+    const DDPIXELFORMAT& format = screen.ddpfPixelFormat;
+    blitFormat =
+        RgbFormat{format.dwRGBBitCount, format.dwRBitMask, format.dwGBitMask, format.dwBBitMask};
+    if (format.dwFlags != DDPF_RGB || !CanConvertTo(blitFormat)) throw kPixelFormatUnsupported;
+}
+
 void OverlayDisplay::CreateBlitSurface(int width, int height) {
     DDSURFACEDESC description = SizedDescription(width, height);
     description.ddpfPixelFormat.dwFlags = DDPF_RGB;
-    description.ddpfPixelFormat.dwRGBBitCount = 32;
-    description.ddpfPixelFormat.dwRBitMask = 0x00FF0000;
-    description.ddpfPixelFormat.dwGBitMask = 0x0000FF00;
-    description.ddpfPixelFormat.dwBBitMask = 0x000000FF;
+    description.ddpfPixelFormat.dwRGBBitCount = blitFormat.bitsPerPixel;
+    description.ddpfPixelFormat.dwRBitMask = blitFormat.redMask;
+    description.ddpfPixelFormat.dwGBitMask = blitFormat.greenMask;
+    description.ddpfPixelFormat.dwBBitMask = blitFormat.blueMask;
     description.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
     if (FAILED(directDraw->CreateSurface(&description, &blitSurface, nullptr))) {
         description.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
@@ -173,7 +189,7 @@ HRESULT OverlayDisplay::TryConvertPicture() {
     const Yv12Planes planes = {picture.data(), picture.data() + lumaSize + chromaSize,
                                picture.data() + lumaSize, picturePitch, picturePitch / 2};
     ConvertYv12ToRgb(planes, std::min<uint32_t>(pictureWidth, description.dwWidth),
-                     std::min<uint32_t>(pictureHeight, description.dwHeight), kXrgb8888,
+                     std::min<uint32_t>(pictureHeight, description.dwHeight), blitFormat,
                      description.lpSurface, description.lPitch);
     return blitSurface->Unlock(nullptr);
 }
@@ -314,7 +330,14 @@ HRESULT OverlayDisplay::Unlock() {
     if (picture == shownPicture) return DD_OK;
     HRESULT result = ConvertPicture();
     if (SUCCEEDED(result)) result = BlitPicture();
-    if (SUCCEEDED(result)) shownPicture = picture;
+    if (SUCCEEDED(result)) {
+        shownPicture = picture;
+        failedPresents = 0;
+    } else if (result != DDERR_SURFACELOST && ++failedPresents >= kMostFailedPresents) {
+        // Lost surfaces come back (after the lock screen, a mode change);
+        // anything else would leave the window black for good.
+        throw kBltFailed;
+    }
     return result;
 }
 

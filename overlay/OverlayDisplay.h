@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Yv12ToRgb.h"
+
 class OverlayDisplay {
 public:
     OverlayDisplay();
@@ -22,7 +24,9 @@ public:
 
     // Creates the DirectDraw object, the primary surface and either a width x
     // height YV12 overlay or, without overlay support, the blit path's clipper
-    // and RGB surface. Throws the message text (const char*, CP932) on failure.
+    // and RGB surface, in the screen's pixel format. Throws the message text
+    // (const char*, CP932) on failure, and on a screen whose format the blit
+    // path cannot serve (palettes).
     void Init(HWND window, int width, int height);
     bool HasOverlaySupport();
     HRESULT CreatePrimarySurface();
@@ -37,7 +41,8 @@ public:
     // same layout; the out-parameters are written only on success.
     bool Lock(uint32_t& height, uint32_t& width, int32_t& pitch, void*& surface);
     // On the blit path: converts the picture and blits it to the window, unless
-    // it is the one already shown.
+    // it is the one already shown. Throws the message text when that has kept
+    // failing (other than for lost surfaces).
     HRESULT Unlock();
     // Blits the last picture again (an overlay needs nothing): for WM_PAINT.
     HRESULT Repaint();
@@ -47,6 +52,7 @@ private:
     HRESULT UpdateOverlay();
     HRESULT RestoreSurfaces();
     void AttachClipper(HWND window);
+    void ChooseBlitFormat();
     void CreateBlitSurface(int width, int height);
     HRESULT ConvertPicture();
     HRESULT TryConvertPicture();
@@ -62,12 +68,14 @@ private:
 
     // The blit path, used when overlaySurface is null.
     IDirectDrawClipper* clipper;
-    IDirectDrawSurface* blitSurface;  // 32-bit RGB
-    std::vector<uint8_t> picture;     // YV12: Y, then V, then U at half the pitch
+    IDirectDrawSurface* blitSurface;  // RGB in the primary's pixel format
+    RgbFormat blitFormat;
+    std::vector<uint8_t> picture;       // YV12: Y, then V, then U at half the pitch
     std::vector<uint8_t> shownPicture;  // the picture last converted and blitted
     uint32_t pictureWidth;
     uint32_t pictureHeight;
     int32_t picturePitch;
+    uint32_t failedPresents;  // in a row, by Unlock
     bool shown;
     bool placed;
     POINT position;  // the client area's top-left corner on the screen

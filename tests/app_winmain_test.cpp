@@ -710,6 +710,48 @@ TEST_F(WinMainTest, OverlayErrorsAreReportedAndEndWithOne) {
         1, "brindlex: オーバーレイサーフェスの作成に失敗しました");
 }
 
+struct BlitErrorCase {
+    const char* name;
+    void (*arrange)();
+    const char* message;
+};
+void PrintTo(const BlitErrorCase& c, std::ostream* out) { *out << c.name; }
+
+class WinMainBlitErrorTest : public WinMainTest,
+                             public ::testing::WithParamInterface<BlitErrorCase> {};
+
+// Without overlays, a screen the blit path cannot serve, or a Blt that never
+// works, ends the program with its message and 1 instead of a black window.
+TEST_P(WinMainBlitErrorTest, IsReportedAndEndsWithOne) {
+    const BlitErrorCase& c = GetParam();
+    ClipOptions options = SmallClip();
+    options.frames = 40;
+    WriteTestClip(options);
+    ExpectRunToEnd(
+        [&] {
+            StartChild(directory, 1000);
+            pt::SetOverlaySupport(false);
+            c.arrange();
+            pt::At(1000 + 60000, [] { pt::RequestClose(); });
+            const int result = RunWinMain();
+            EXPECT_EQ(result, 1);
+            EXPECT_LT(pt::Now(), 1000u + 40 * 40) << "ended while it played, not by the close";
+            FinishChild(result);
+        },
+        1, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, WinMainBlitErrorTest,
+    ::testing::Values(BlitErrorCase{"PaletteScreen", [] { pt::SetScreenDepth(8); },
+                                    "brindlex: 画面のピクセル形式に対応していません"},
+                      BlitErrorCase{"BltAlwaysFails",
+                                    [] { pt::FailCall(pt::Call::Blt, DDERR_GENERIC); },
+                                    "brindlex: Bltの呼び出しに失敗しました"}),
+    [](const ::testing::TestParamInfo<BlitErrorCase>& param) {
+        return std::string(param.param.name);
+    });
+
 struct SlowClipCase {
     const char* name;
     uint32_t fpsDenominator;  // one frame every fpsDenominator seconds

@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -506,6 +507,118 @@ INSTANTIATE_TEST_SUITE_P(
         Placement{"OneColumnLeft", {1279, 0}, {1279, 0, 1280, 480}, {0, 0, 1, 480}},
         Placement{"Gone", {-700, 10}, {0, 0, 0, 0}, {0, 0, 0, 0}}),
     [](const ::testing::TestParamInfo<Placement>& test) { return std::string(test.param.name); });
+
+struct DepthCase {
+    int depth;
+    int levels;  // a channel's step on such a screen, in 8-bit levels
+};
+void PrintTo(const DepthCase& c, std::ostream* out) { *out << c.depth << "-bit screen"; }
+
+// Each channel within the converter's 2 levels plus the screen's own step.
+bool Near(uint32_t shown, uint32_t expected, int levels) {
+    for (int shift : {0, 8, 16}) {
+        const int difference = static_cast<int>((shown >> shift) & 0xFF) -
+                               static_cast<int>((expected >> shift) & 0xFF);
+        if (std::abs(difference) > levels + 2) return false;
+    }
+    return true;
+}
+
+class BlitDepthTest : public BlitPathTest, public ::testing::WithParamInterface<DepthCase> {};
+
+// Blt does not convert formats: the RGB surface is made in the screen's, and
+// the picture shows there as on a 32-bit screen, to that format's precision.
+TEST_P(BlitDepthTest, TheRgbSurfaceTakesTheScreensFormat) {
+    const DepthCase& c = GetParam();
+    pt::SetScreenDepth(c.depth);
+    OverlayDisplay display;
+    display.Init(window, 640, 480);
+    ASSERT_TRUE(display.ready);
+    display.Show(true);
+    display.MoveTo(client.x, client.y);
+    Play(display);
+    ASSERT_FALSE(pt::Blits().empty());
+    EXPECT_EQ(pt::Blits().back().result, DD_OK);
+    for (const POINT& at : {POINT{0, 2}, POINT{319, 479}}) {
+        EXPECT_PRED3(Near, pt::ClientPixel(at.x, at.y), kRed, c.levels) << at.x << ", " << at.y;
+    }
+    for (const POINT& at : {POINT{320, 2}, POINT{639, 479}}) {
+        EXPECT_PRED3(Near, pt::ClientPixel(at.x, at.y), kBlue, c.levels) << at.x << ", " << at.y;
+    }
+    EXPECT_PRED3(Near, pt::ClientPixel(0, 0), 0x808080u, c.levels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, BlitDepthTest,
+                         ::testing::Values(DepthCase{32, 0}, DepthCase{24, 0}, DepthCase{16, 8},
+                                           DepthCase{15, 8}, DepthCase{30, 0}),
+                         [](const ::testing::TestParamInfo<DepthCase>& param) {
+                             return "Depth" + std::to_string(param.param.depth);
+                         });
+
+// An 8-bit palette screen cannot be served: a message, never a black window.
+TEST_F(BlitPathTest, APaletteScreenIsRefusedWithItsMessage) {
+    pt::SetScreenDepth(8);
+    {
+        OverlayDisplay display;
+        const char* thrown = nullptr;
+        try {
+            display.Init(window, 640, 480);
+        } catch (const char* message) {
+            thrown = message;
+        }
+        ASSERT_NE(thrown, nullptr) << "Init did not throw";
+        EXPECT_EQ(Cp932ToUtf8(thrown), "画面のピクセル形式に対応していません");
+        EXPECT_FALSE(display.ready);
+        EXPECT_EQ(pt::LiveInterfaces(), 3) << "DirectDraw, the primary and its clipper";
+    }
+    EXPECT_EQ(pt::LiveInterfaces(), 0);
+
+    // With overlays the hardware composes the picture: any screen will do.
+    pt::SetOverlaySupport(true);
+    OverlayDisplay display;
+    display.Init(window, 640, 480);
+    EXPECT_TRUE(display.ready);
+}
+
+// A Blt that keeps failing ends playback with its message; failures of lost
+// surfaces, which come back, and failures between successes do not.
+TEST_F(BlitPathTest, ABltThatKeepsFailingThrowsItsMessage) {
+    OverlayDisplay display;
+    display.Init(window, 640, 480);
+    display.Show(true);
+    display.MoveTo(client.x, client.y);
+    uint32_t height = 0, width = 0;
+    int32_t pitch = 0;
+    void* surface = nullptr;
+    const auto pass = [&](uint8_t luma) {
+        EXPECT_TRUE(display.Lock(height, width, pitch, surface));
+        static_cast<uint8_t*>(surface)[0] = luma;
+        return display.Unlock();
+    };
+
+    pt::FailCall(pt::Call::Blt, DDERR_SURFACELOST);
+    for (int n = 0; n < 100; ++n) EXPECT_EQ(pass(static_cast<uint8_t>(n)), DDERR_SURFACELOST);
+    for (int round = 0; round < 3; ++round) {
+        pt::FailCall(pt::Call::Blt, DDERR_GENERIC);
+        for (int n = 0; n < 9; ++n) EXPECT_EQ(pass(static_cast<uint8_t>(n)), DDERR_GENERIC);
+        pt::FailCall(pt::Call::Blt, DD_OK);
+        EXPECT_EQ(pass(static_cast<uint8_t>(198 + round)), DD_OK);
+    }
+    EXPECT_PRED3(Near, pt::ClientPixel(0, 0), 0xD6D6D6u, 0) << "luma 200 shows once a Blt works";
+
+    pt::FailCall(pt::Call::Blt, DDERR_GENERIC);
+    for (int n = 0; n < 9; ++n) EXPECT_EQ(pass(static_cast<uint8_t>(n)), DDERR_GENERIC);
+    // Passes that copy nothing new try again too: the picture has not reached the screen.
+    const char* thrown = nullptr;
+    try {
+        EXPECT_TRUE(display.Lock(height, width, pitch, surface));
+        display.Unlock();
+    } catch (const char* message) {
+        thrown = message;
+    }
+    ASSERT_NE(thrown, nullptr) << "the 10th failure in a row did not throw";
+    EXPECT_EQ(Cp932ToUtf8(thrown), "Bltの呼び出しに失敗しました");
+}
 
 // A lost surface is restored and the picture converted again: what the
 // restored surface holds (0xCD bytes here) never reaches the screen.
