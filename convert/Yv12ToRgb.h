@@ -35,3 +35,12 @@ bool CanConvertTo(const RgbFormat& format);
 // bytes from one row to the next. Bits outside the three masks are 0.
 void ConvertYv12ToRgb(const Yv12Planes& planes, uint32_t width, uint32_t height,
                       const RgbFormat& format, void* rgb, int32_t rgbPitch);
+
+// The code that converts: by default the widest vector instructions the
+// processor has (SSE2, AVX2 on x86), chosen on first use; the plain loop
+// elsewhere. Tests and the benchmark choose each one in turn.
+enum class ConverterKernel { Plain, Sse2, Avx2 };
+ConverterKernel CurrentConverterKernel();
+// False, and nothing changes, when the processor lacks the instructions.
+bool UseConverterKernel(ConverterKernel kernel);
+const char* ConverterKernelName(ConverterKernel kernel);

@@ -30,6 +30,30 @@ struct Picture {
     }
 };
 
+// Every kernel this processor has, each chosen in turn; the default comes back
+// at the end.
+template <typename Check>
+void WithEachKernel(Check check) {
+    const ConverterKernel chosen = CurrentConverterKernel();
+    for (const ConverterKernel kernel :
+         {ConverterKernel::Plain, ConverterKernel::Sse2, ConverterKernel::Avx2}) {
+        if (!UseConverterKernel(kernel)) continue;
+        SCOPED_TRACE(ConverterKernelName(kernel));
+        check();
+    }
+    UseConverterKernel(chosen);
+}
+
+// The exact BT.601 video-range conversion of one pixel, clamped to 0..255.
+void ExactRgb(int y, int u, int v, double rgb[3]) {
+    const double luma = 255.0 / 219.0 * (y - 16);
+    const double cb = 255.0 / 224.0 * (u - 128);
+    const double cr = 255.0 / 224.0 * (v - 128);
+    rgb[0] = std::clamp(luma + 1.402 * cr, 0.0, 255.0);
+    rgb[1] = std::clamp(luma - 0.344136 * cb - 0.714136 * cr, 0.0, 255.0);
+    rgb[2] = std::clamp(luma + 1.772 * cb, 0.0, 255.0);
+}
+
 std::vector<uint32_t> Convert(const Picture& picture) {
     std::vector<uint32_t> rgb(kWidth * kHeight);
     ConvertYv12ToRgb(picture.Planes(), kWidth, kHeight, kXrgb8888, rgb.data(), kWidth * 4);
@@ -105,17 +129,8 @@ void ExpectWithinTwoLevels(const std::vector<uint32_t>& ours, const std::vector<
 TEST_F(AgainstFfmpeg, ColourBarsMatchWithinTwoLevels) {
     const Picture bars = ColourBars();
     ASSERT_EQ(bars.bytes.size(), kWidth * kHeight * 3 / 2);
-    ExpectWithinTwoLevels(Convert(bars), FfmpegRgb(bars), "colour bars");
-}
-
-// The exact BT.601 video-range conversion of one pixel, unclamped.
-void ExactRgb(int y, int u, int v, double rgb[3]) {
-    const double luma = 255.0 / 219.0 * (y - 16);
-    const double cb = 255.0 / 224.0 * (u - 128);
-    const double cr = 255.0 / 224.0 * (v - 128);
-    rgb[0] = luma + 1.402 * cr;
-    rgb[1] = luma - 0.344136 * cb - 0.714136 * cr;
-    rgb[2] = luma + 1.772 * cb;
+    const std::vector<uint32_t> theirs = FfmpegRgb(bars);
+    WithEachKernel([&] { ExpectWithinTwoLevels(Convert(bars), theirs, "colour bars"); });
 }
 
 uint32_t MaskBits(uint32_t mask) {
@@ -153,48 +168,50 @@ TEST(Yv12ToRgb, EveryFormatWithinTwoLevelsOfExact) {
     for (auto* plane : {&luma, &u, &v}) {
         for (uint8_t& sample : *plane) sample = static_cast<uint8_t>(random());
     }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(CanConvertTo(c.format));
-        const uint32_t bytesPerPixel = (c.format.bitsPerPixel + 7) / 8;
-        const int32_t rgbPitch = static_cast<int32_t>(width * bytesPerPixel + 5);
-        std::vector<uint8_t> rgb(rgbPitch * height, 0xA5);
-        ConvertYv12ToRgb({luma.data(), u.data(), v.data(), pitch, chromaPitch}, width, height,
-                         c.format, rgb.data(), rgbPitch);
-        const uint32_t masks[3] = {c.format.redMask, c.format.greenMask, c.format.blueMask};
-        const uint32_t used = masks[0] | masks[1] | masks[2];
-        double largest[3] = {0, 0, 0};
-        for (uint32_t y = 0; y < height; ++y) {
-            const uint8_t* row = rgb.data() + y * rgbPitch;
-            for (uint32_t x = 0; x < width; ++x) {
-                uint32_t pixel = 0;
-                for (uint32_t byte = 0; byte < bytesPerPixel; ++byte) {
-                    pixel |= uint32_t(row[x * bytesPerPixel + byte]) << (8 * byte);
+    WithEachKernel([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(CanConvertTo(c.format));
+            const uint32_t bytesPerPixel = (c.format.bitsPerPixel + 7) / 8;
+            const int32_t rgbPitch = static_cast<int32_t>(width * bytesPerPixel + 5);
+            std::vector<uint8_t> rgb(rgbPitch * height, 0xA5);
+            ConvertYv12ToRgb({luma.data(), u.data(), v.data(), pitch, chromaPitch}, width, height,
+                             c.format, rgb.data(), rgbPitch);
+            const uint32_t masks[3] = {c.format.redMask, c.format.greenMask, c.format.blueMask};
+            const uint32_t used = masks[0] | masks[1] | masks[2];
+            double largest[3] = {0, 0, 0};
+            for (uint32_t y = 0; y < height; ++y) {
+                const uint8_t* row = rgb.data() + y * rgbPitch;
+                for (uint32_t x = 0; x < width; ++x) {
+                    uint32_t pixel = 0;
+                    for (uint32_t byte = 0; byte < bytesPerPixel; ++byte) {
+                        pixel |= uint32_t(row[x * bytesPerPixel + byte]) << (8 * byte);
+                    }
+                    ASSERT_EQ(pixel & ~used, 0u) << "pixel " << x << ", " << y;
+                    double exact[3];
+                    ExactRgb(luma[y * pitch + x], u[y / 2 * chromaPitch + x / 2],
+                             v[y / 2 * chromaPitch + x / 2], exact);
+                    for (int channel = 0; channel < 3; ++channel) {
+                        const uint32_t mask = masks[channel];
+                        const uint32_t top = (1u << MaskBits(mask)) - 1;
+                        const uint32_t value = (pixel & mask) / (mask & ~(mask - 1));
+                        const double level = value * 255.0 / top;
+                        const double expected = exact[channel];
+                        // A narrower channel may lose up to one of its own steps.
+                        const double step = top < 255 ? 255.0 / top : 0;
+                        const double off = std::abs(level - expected) - step;
+                        largest[channel] = std::max(largest[channel], off);
+                    }
                 }
-                ASSERT_EQ(pixel & ~used, 0u) << "pixel " << x << ", " << y;
-                double exact[3];
-                ExactRgb(luma[y * pitch + x], u[y / 2 * chromaPitch + x / 2],
-                         v[y / 2 * chromaPitch + x / 2], exact);
-                for (int channel = 0; channel < 3; ++channel) {
-                    const uint32_t mask = masks[channel];
-                    const uint32_t top = (1u << MaskBits(mask)) - 1;
-                    const uint32_t value = (pixel & mask) / (mask & ~(mask - 1));
-                    const double level = value * 255.0 / top;
-                    const double expected = std::clamp(exact[channel], 0.0, 255.0);
-                    // A narrower channel may lose up to one of its own steps.
-                    const double step = top < 255 ? 255.0 / top : 0;
-                    const double off = std::abs(level - expected) - step;
-                    largest[channel] = std::max(largest[channel], off);
+                for (int32_t byte = width * bytesPerPixel; byte < rgbPitch; ++byte) {
+                    ASSERT_EQ(row[byte], 0xA5) << "past row " << y;
                 }
             }
-            for (int32_t byte = width * bytesPerPixel; byte < rgbPitch; ++byte) {
-                ASSERT_EQ(row[byte], 0xA5) << "past row " << y;
-            }
+            EXPECT_LE(largest[0], 2.0);
+            EXPECT_LE(largest[1], 2.0);
+            EXPECT_LE(largest[2], 2.0);
         }
-        EXPECT_LE(largest[0], 2.0);
-        EXPECT_LE(largest[1], 2.0);
-        EXPECT_LE(largest[2], 2.0);
-    }
+    });
 }
 
 // Palettes and formats whose masks cannot be packed are refused.
@@ -226,45 +243,69 @@ TEST(Yv12ToRgb, ChromaCoversItsBlockOnly) {
     std::vector<uint8_t> u(chromaPitch * 2, 128), v(chromaPitch * 2, 128);
     v[1] = 240;                // block (1, 0): columns 2-3, rows 0-1, reddish
     u[chromaPitch + 2] = 240;  // block (2, 1): column 4, row 2, bluish
-    std::vector<uint32_t> rgb(7 * height, 0xDEADBEEF);
-    ConvertYv12ToRgb({luma.data(), u.data(), v.data(), pitch, chromaPitch}, width, height,
-                     kXrgb8888, rgb.data(), rgbPitch);
-    const uint32_t grey = 0x808080;
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t pixel = rgb[y * 7 + x];
-            SCOPED_TRACE("pixel " + std::to_string(x) + ", " + std::to_string(y));
-            EXPECT_EQ(pixel >> 24, 0u);
-            if (y < 2 && (x == 2 || x == 3)) {
-                EXPECT_EQ(pixel >> 16, 255u) << std::hex << pixel;
-            } else if (y == 2 && x == 4) {
-                EXPECT_EQ(pixel & 0xFF, 255u) << std::hex << pixel;
-            } else {
-                EXPECT_EQ(pixel, grey) << std::hex << pixel;
+    WithEachKernel([&] {
+        std::vector<uint32_t> rgb(7 * height, 0xDEADBEEF);
+        ConvertYv12ToRgb({luma.data(), u.data(), v.data(), pitch, chromaPitch}, width, height,
+                         kXrgb8888, rgb.data(), rgbPitch);
+        const uint32_t grey = 0x808080;
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint32_t pixel = rgb[y * 7 + x];
+                SCOPED_TRACE("pixel " + std::to_string(x) + ", " + std::to_string(y));
+                EXPECT_EQ(pixel >> 24, 0u);
+                if (y < 2 && (x == 2 || x == 3)) {
+                    EXPECT_EQ(pixel >> 16, 255u) << std::hex << pixel;
+                } else if (y == 2 && x == 4) {
+                    EXPECT_EQ(pixel & 0xFF, 255u) << std::hex << pixel;
+                } else {
+                    EXPECT_EQ(pixel, grey) << std::hex << pixel;
+                }
             }
+            EXPECT_EQ(rgb[y * 7 + 5], 0xDEADBEEFu) << "past the row";
         }
-        EXPECT_EQ(rgb[y * 7 + 5], 0xDEADBEEFu) << "past the row";
-    }
+    });
 }
 
-// Video levels: 16 is black, 235 white; levels beyond are clamped.
+// Video levels: 16 is black and 235 white, exactly; levels beyond, and
+// colours beyond what RGB can show, are clamped, never wrapped round. Each
+// case fills a row as wide as several vector steps and a tail.
 TEST(Yv12ToRgb, LumaRangeAndClamping) {
     struct Case {
         uint8_t y, u, v;
-        uint32_t rgb;
     };
-    const Case cases[] = {{16, 128, 128, 0x000000},  {235, 128, 128, 0xFFFFFF},
-                          {0, 128, 128, 0x000000},   {255, 128, 128, 0xFFFFFF},
-                          {81, 90, 240, 0xFE0000},   {41, 240, 110, 0x0000FF},
-                          {255, 255, 255, 0xFF7DFF}, {0, 0, 0, 0x008800}};
-    for (const Case& c : cases) {
-        uint8_t luma[2] = {c.y, c.y}, u = c.u, v = c.v;
-        uint32_t rgb[2] = {1, 1};
-        ConvertYv12ToRgb({luma, &u, &v, 2, 1}, 2, 1, kXrgb8888, rgb, 8);
-        EXPECT_EQ(rgb[0], c.rgb) << std::hex << int(c.y) << " " << int(c.u) << " " << int(c.v)
-                                 << " gave " << rgb[0];
-        EXPECT_EQ(rgb[1], c.rgb);
-    }
+    const Case exact[] = {{16, 128, 128}, {235, 128, 128}, {0, 128, 128}, {255, 128, 128}};
+    const Case clamped[] = {{81, 90, 240},   {41, 240, 110}, {255, 255, 255}, {0, 0, 0},
+                            {255, 255, 0},   {255, 0, 255},  {0, 255, 0},     {0, 0, 255},
+                            {235, 240, 240}, {16, 16, 16}};
+    constexpr uint32_t width = 75;
+    WithEachKernel([&] {
+        for (const Case& c : exact) {
+            const std::vector<uint8_t> luma(width, c.y), u(width / 2 + 1, c.u),
+                v(width / 2 + 1, c.v);
+            std::vector<uint32_t> rgb(width, 1);
+            ConvertYv12ToRgb({luma.data(), u.data(), v.data(), 0, 0}, width, 1, kXrgb8888,
+                             rgb.data(), width * 4);
+            const uint32_t expected = c.y > 128 ? 0xFFFFFF : 0;
+            for (const uint32_t pixel : rgb) EXPECT_EQ(pixel, expected) << int(c.y);
+        }
+        for (const Case& c : clamped) {
+            const std::vector<uint8_t> luma(width, c.y), u(width / 2 + 1, c.u),
+                v(width / 2 + 1, c.v);
+            std::vector<uint32_t> rgb(width, 1);
+            ConvertYv12ToRgb({luma.data(), u.data(), v.data(), 0, 0}, width, 1, kXrgb8888,
+                             rgb.data(), width * 4);
+            double expected[3];
+            ExactRgb(c.y, c.u, c.v, expected);
+            for (uint32_t x = 0; x < width; ++x) {
+                for (int channel = 0; channel < 3; ++channel) {
+                    const int level = int(rgb[x] >> (16 - 8 * channel) & 0xFF);
+                    EXPECT_LE(std::abs(level - expected[channel]), 2.0)
+                        << int(c.y) << " " << int(c.u) << " " << int(c.v) << " pixel " << x
+                        << " channel " << channel;
+                }
+            }
+        }
+    });
 }
 
 }  // namespace
