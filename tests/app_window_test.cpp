@@ -103,11 +103,13 @@ TEST(MainWindowTest, InitInstanceShowsTheWindowThenPlacesTheOverlayOnItsClientAr
 
         POINT corner = {0, 0};
         ClientToScreen(window, &corner);
-        const std::vector<pt::OverlayUpdate>& updates = pt::OverlayUpdates();
-        ASSERT_EQ(updates.size(), 2u);
-        ExpectRect(updates[0].dst, 0, 0, 640, 480);  // Show puts it at the screen's corner
-        ExpectRect(updates[1].dst, corner.x, corner.y, corner.x + 640, corner.y + 480);
-        EXPECT_EQ(updates[1].flags, DDOVER_SHOW);
+        const std::vector<pt::ShownOverlay> shown = pt::ShownOverlays();
+        ASSERT_EQ(shown.size(), 1u);
+        ExpectRect(shown[0].screen, corner.x, corner.y, corner.x + 640, corner.y + 480);
+        ExpectRect(shown[0].client, 0, 0, 640, 480);
+        // Black until the first frame, over the whole client area.
+        EXPECT_EQ(pt::ClientPixel(0, 0), 0u);
+        EXPECT_EQ(pt::ClientPixel(639, 479), 0u);
 
         // Shown and painted before the overlay exists.
         EXPECT_LT(CallIndex("ShowWindow"), CallIndex("DirectDrawCreate"));
@@ -154,9 +156,9 @@ TEST(MainWindowTest, WithoutOverlaySupportThePictureIsBlittedAndRepainted) {
         pt::Resize(640, 480);  // the whole client area needs painting
         DispatchQueuedMessages();
         ASSERT_EQ(pt::Blits().size(), 3u);
-        const pt::BlittedPicture picture = pt::Blitted();
-        ExpectRect(picture.painted, 0, 0, 640, 480);
-        EXPECT_EQ(picture.pixels[0], 0u) << "the black picture shown before the first frame";
+        ExpectRect(pt::Blitted().painted, 0, 0, 640, 480);
+        EXPECT_EQ(pt::ClientPixel(0, 0), 0u) << "the black picture shown before the first frame";
+        EXPECT_EQ(pt::ClientPixel(639, 479), 0u);
     });
 }
 
@@ -183,22 +185,23 @@ TEST(WndProcTest, MoveTakesTheClientAreaPositionNotTheMessageParameter) {
         HWND window = OpenMainWindow();
         pt::MoveWindowTo(300, 200);
         EXPECT_EQ(WndProc(window, WM_MOVE, 0, (7 << 16) | 7), 0);
-        ASSERT_EQ(pt::OverlayUpdates().size(), 3u);
-        const pt::OverlayUpdate& update = pt::OverlayUpdates().back();
-        ExpectRect(update.dst, 300, 200, 940, 680);
-        ExpectRect(update.src, 0, 0, 640, 480);
-        EXPECT_EQ(update.flags, DDOVER_SHOW);
+        const std::vector<pt::ShownOverlay> shown = pt::ShownOverlays();
+        ASSERT_EQ(shown.size(), 1u);
+        ExpectRect(shown[0].screen, 300, 200, 940, 680);
+        ExpectRect(shown[0].source, 0, 0, 640, 480);
     });
 }
 
 TEST(WndProcTest, PaintValidatesWithoutDefaultHandling) {
     ExpectInFreshProcess([&] {
         HWND window = OpenMainWindow();
+        TakeQueuedMessages();
+        pt::Resize(640, 480);  // all of it needs painting
         const size_t before = pt::Calls().size();
         EXPECT_EQ(WndProc(window, WM_PAINT, 0, 0), 0);
+        for (const MSG& message : TakeQueuedMessages()) EXPECT_NE(message.message, WM_PAINT);
         const std::vector<std::string> calls = pt::Calls();
-        const std::vector<std::string> paint(calls.begin() + before, calls.end());
-        EXPECT_EQ(paint, (std::vector<std::string>{"BeginPaint", "EndPaint"}));
+        EXPECT_EQ(std::count(calls.begin() + before, calls.end(), "DefWindowProcA"), 0);
     });
 }
 

@@ -163,30 +163,55 @@ protected:
     std::string directory;
 };
 
+// Position of the first (or last) call named name among the calls made, or -1.
+int FirstCall(const std::vector<std::string>& calls, const std::string& name) {
+    const auto found = std::find(calls.begin(), calls.end(), name);
+    return found == calls.end() ? -1 : static_cast<int>(found - calls.begin());
+}
+int LastCall(const std::vector<std::string>& calls, const std::string& name) {
+    const auto found = std::find(calls.rbegin(), calls.rend(), name);
+    return found == calls.rend() ? -1 : static_cast<int>(calls.rend() - found) - 1;
+}
+
+// What must come before what: the headers are read before the window exists,
+// the window before DirectDraw, the timer period and the pacing event around
+// every wait, and DirectDraw released only after the decoder is gone.
 TEST_F(WinMainTest, StartsUpInOrderAndShutsDownAfterTheLoop) {
     WriteTestClip(SmallClip());
     ExpectRunToEnd(
         [&] {
             StartChild(directory, 1000);
+            static bool headersReadBeforeTheWindow = false;
+            pt::OnCall([](const std::string& name) {
+                if (name != "CreateWindowExA") return;
+                headersReadBeforeTheWindow = OggDecoderInspector::File(oggDecoder) &&
+                                             OggDecoderInspector::TheoraHeaders(oggDecoder) == 3;
+            });
+            static std::vector<pt::ShownOverlay> shownDuringPlayback;
+            pt::At(1200, [] { shownDuringPlayback = pt::ShownOverlays(); });
             pt::At(3000, [] { pt::RequestClose(); });
             const int result = RunWinMain();
             EXPECT_EQ(result, 0);
-            const std::vector<std::string> calls =
-                CallsAmong({"LoadStringA", "RegisterClassExA", "CreateWindowExA", "ShowWindow",
-                            "UpdateWindow", "DirectDrawCreate", "QueryInterface", "GetCaps",
-                            "SetCooperativeLevel", "CreateSurface", "UpdateOverlay", "CreateEventA",
-                            "timeBeginPeriod", "timeGetTime", "CloseHandle", "timeEndPeriod"});
-            const std::vector<std::string> startUp = {
-                "LoadStringA",   "LoadStringA",         "RegisterClassExA", "CreateWindowExA",
-                "ShowWindow",    "UpdateWindow",        "DirectDrawCreate", "QueryInterface",
-                "GetCaps",       "SetCooperativeLevel", "CreateSurface",    "CreateSurface",
-                "UpdateOverlay", "UpdateOverlay",       "CreateEventA",     "timeBeginPeriod",
-                "timeGetTime"};
-            ASSERT_GE(calls.size(), startUp.size() + 2);
-            EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + startUp.size()),
-                      startUp);
-            EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
-                      (std::vector<std::string>{"CloseHandle", "timeEndPeriod"}));
+            EXPECT_TRUE(headersReadBeforeTheWindow);
+            const std::vector<std::string> calls = pt::Calls();
+            EXPECT_LT(LastCall(calls, "LoadStringA"), FirstCall(calls, "RegisterClassExA"));
+            EXPECT_LT(FirstCall(calls, "RegisterClassExA"), FirstCall(calls, "CreateWindowExA"));
+            EXPECT_LT(FirstCall(calls, "CreateWindowExA"), FirstCall(calls, "DirectDrawCreate"));
+            const int firstWait = FirstCall(calls, "WaitForSingleObject");
+            const int lastWait = std::max(LastCall(calls, "WaitForSingleObject"),
+                                          LastCall(calls, "MsgWaitForMultipleObjects"));
+            ASSERT_GE(firstWait, 0);
+            EXPECT_LT(FirstCall(calls, "CreateEventA"), firstWait);
+            EXPECT_LT(FirstCall(calls, "timeBeginPeriod"), firstWait);
+            EXPECT_GT(FirstCall(calls, "CloseHandle"), lastWait);
+            EXPECT_GT(FirstCall(calls, "timeEndPeriod"), lastWait);
+            EXPECT_GT(FirstCall(calls, "timeEndPeriod"), LastCall(calls, "PeekMessageA"));
+            // During playback the overlay lay on the client area of the headless window, whole.
+            ASSERT_EQ(shownDuringPlayback.size(), 1u);
+            EXPECT_EQ(shownDuringPlayback[0].screen.left, 108);
+            EXPECT_EQ(shownDuringPlayback[0].screen.top, 151);
+            EXPECT_EQ(shownDuringPlayback[0].client.right, 640);
+            EXPECT_EQ(shownDuringPlayback[0].client.bottom, 480);
             // The DirectDraw objects are released only by the destructor at exit,
             // after the decoder's destructor has closed the file.
             EXPECT_EQ(pt::LiveInterfaces(), 3);
@@ -577,7 +602,6 @@ struct IdleCase {
     const char* name;
     enum { kNoFile, kNoTheora } file;
     bool overlaySupport;
-    size_t overlayUpdates;
     int liveInterfaces;
 };
 void PrintTo(const IdleCase& c, std::ostream* out) { *out << c.name; }
@@ -594,12 +618,21 @@ TEST_P(WinMainIdleTest, WaitsForMessagesUntilClosed) {
         [&] {
             StartChild(directory, 1000);
             pt::SetOverlaySupport(c.overlaySupport);
+            // The client area shows the black picture, through the overlay or blitted.
+            static size_t overlaysShown = 0;
+            static pt::ClientPicture screen;
+            pt::At(59000, [] {
+                overlaysShown = pt::ShownOverlays().size();
+                screen = pt::ShownClientArea();
+            });
             pt::At(60000, [] { pt::RequestClose(); });
             const int result = RunWinMain();
             EXPECT_EQ(result, 0);
             EXPECT_TRUE(pt::Waits().empty());
             EXPECT_EQ(pt::Uploads(), 0);
-            EXPECT_EQ(pt::OverlayUpdates().size(), c.overlayUpdates);
+            EXPECT_EQ(overlaysShown, c.overlaySupport ? 1u : 0u);
+            EXPECT_EQ(screen.At(0, 0), 0u);
+            EXPECT_EQ(screen.At(639, 479), 0u);
             EXPECT_EQ(pt::LiveInterfaces(), c.liveInterfaces);
             EXPECT_TRUE(Called("WaitMessage"));
             EXPECT_LT(Watch().idlePasses, 10);
@@ -608,12 +641,13 @@ TEST_P(WinMainIdleTest, WaitsForMessagesUntilClosed) {
         0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, WinMainIdleTest,
-    ::testing::Values(IdleCase{"NoFile", IdleCase::kNoFile, true, 2, 3},
-                      IdleCase{"NoTheoraStream", IdleCase::kNoTheora, true, 2, 3},
-                      IdleCase{"NoOverlay", IdleCase::kNoFile, false, 0, 4}),
-    [](const ::testing::TestParamInfo<IdleCase>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(States, WinMainIdleTest,
+                         ::testing::Values(IdleCase{"NoFile", IdleCase::kNoFile, true, 3},
+                                           IdleCase{"NoTheoraStream", IdleCase::kNoTheora, true, 3},
+                                           IdleCase{"NoOverlay", IdleCase::kNoFile, false, 4}),
+                         [](const ::testing::TestParamInfo<IdleCase>& test) {
+                             return std::string(test.param.name);
+                         });
 
 struct ExitCase {
     const char* name;
@@ -826,14 +860,15 @@ TEST_P(WinMainLockFailureTest, PlaybackGoesOnOnceTheOverlayCanBeLockedAgain) {
         [&] {
             StartChild(directory, 1000);
             c.schedule();
+            static std::vector<pt::ShownOverlay> shownAtTheEnd;
+            pt::At(2900, [] { shownAtTheEnd = pt::ShownOverlays(); });
             pt::At(3000, [] { pt::RequestClose(); });
             const int result = RunWinMain();
             EXPECT_EQ(result, 0);
             EXPECT_EQ(Watch().copiedFrames, c.copiedFrames);
-            const pt::OverlayUpdate& last = pt::OverlayUpdates().back();
-            EXPECT_EQ(last.flags, DDOVER_SHOW);
-            EXPECT_EQ(last.dst.left, 108);  // the client area of a headless window
-            EXPECT_EQ(last.dst.top, 151);
+            ASSERT_EQ(shownAtTheEnd.size(), 1u) << "the overlay is not on the screen";
+            EXPECT_EQ(shownAtTheEnd[0].screen.left, 108);  // the client area of a headless window
+            EXPECT_EQ(shownAtTheEnd[0].screen.top, 151);
             ExpectOverlayUnlocked();
             FinishChild(result);
         },
