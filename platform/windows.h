@@ -7,15 +7,18 @@
 // move, expose), string and icon resources from the table generated out of the
 // resource script, manual-reset events used for timed waits, MessageBoxA
 // (text converted from CP932), and the menu bar of the class's menu resource,
-// drawn above the client area, whose chosen items post WM_COMMAND.
+// drawn above the client area, whose chosen items post WM_COMMAND. Keys come
+// as on Windows: WM_KEYDOWN / WM_SYSKEYDOWN and their key-ups, characters from
+// TranslateMessage, the keyboard menu and Alt+F4 from DefWindowProcA.
 //
 // Left out: everything else. There is no GDI (BeginPaint hands out a token
 // device context that draws nothing; the class brush colour fills the client
 // area where no overlay is shown), no menu functions (LoadMenu, SetMenu...),
-// no keyboard or mouse messages (keys and the mouse work only the menu), no sent
-// messages other than WM_NCCREATE and WM_CREATE from CreateWindowExA,
-// WM_SHOWWINDOW (and WM_SIZE and WM_MOVE on the first show) from ShowWindow,
-// WM_PAINT from UpdateWindow and WM_DESTROY from DestroyWindow, no
+// no mouse messages (the mouse works only the menu bar), no sent messages other
+// than WM_NCCREATE and WM_CREATE from CreateWindowExA, WM_SHOWWINDOW (and
+// WM_SIZE and WM_MOVE on the first show) from ShowWindow, WM_PAINT from
+// UpdateWindow, WM_DESTROY from DestroyWindow and the system commands of
+// DefWindowProcA, no
 // wide-character functions, no threads. Handles are opaque tokens of this
 // layer, not kernel objects.
 #pragma once
@@ -177,7 +180,16 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 #define WM_QUIT 0x0012
 #define WM_SHOWWINDOW 0x0018
 #define WM_NCCREATE 0x0081
+#define WM_KEYDOWN 0x0100
+#define WM_KEYUP 0x0101
+#define WM_CHAR 0x0102
+#define WM_SYSKEYDOWN 0x0104
+#define WM_SYSKEYUP 0x0105
+#define WM_SYSCHAR 0x0106
 #define WM_COMMAND 0x0111
+#define WM_SYSCOMMAND 0x0112
+#define SC_CLOSE 0xF060
+#define SC_KEYMENU 0xF100
 #define PM_REMOVE 0x0001
 #define SIZE_RESTORED 0
 #define QS_ALLINPUT 0x04FF
@@ -224,14 +236,24 @@ BOOL WINAPI ClientToScreen(HWND window, POINT* point);
 HDC WINAPI BeginPaint(HWND window, PAINTSTRUCT* paint);
 BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint);
 // WM_CLOSE destroys the window; WM_PAINT validates it; WM_NCCREATE returns
-// TRUE; all else returns 0.
+// TRUE. Alt or F10 pressed and released alone, and WM_SYSCHAR (Alt with a
+// character), send WM_SYSCOMMAND with SC_KEYMENU (lParam: the character, or 0);
+// Alt+F4 posts WM_SYSCOMMAND with SC_CLOSE. SC_KEYMENU works the menu bar
+// (0 selects it, a title's letter opens its pop-up); SC_CLOSE sends WM_CLOSE.
+// All return 0.
 LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL WINAPI DestroyWindow(HWND window);
 void WINAPI PostQuitMessage(int exitCode);
 BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// WM_QUIT comes whatever the message range, after the posted messages.
+// WM_QUIT comes whatever the message range, after the posted messages, and key
+// messages after it. While the window's menu bar is in use it takes the keys
+// first, as Windows' menu loop does, but the program's loop goes on meanwhile:
+// the menu is not modal.
 BOOL WINAPI PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax,
                          UINT removeFlags);
+// WM_KEYDOWN posts WM_CHAR, WM_SYSKEYDOWN WM_SYSCHAR, with the key's character:
+// letters (capitals with Shift), digits, Space, Enter ('\r'), Esc, Tab,
+// Backspace; none with Ctrl. Nonzero for any key message.
 BOOL WINAPI TranslateMessage(const MSG* message);
 LRESULT WINAPI DispatchMessageA(const MSG* message);
 BOOL WINAPI WaitMessage();

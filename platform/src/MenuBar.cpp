@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "Keyboard.h"
 #include "PlatformResources.h"
 #include "TextConversion.h"
 
@@ -139,13 +140,11 @@ Uint32 Mapped(const SDL_Surface* surface, SDL_Color colour) {
     return SDL_MapRGB(surface->format, colour.r, colour.g, colour.b);
 }
 
-char LetterOf(SDL_Keycode key) {
-    if (key >= SDLK_a && key <= SDLK_z) return static_cast<char>('A' + (key - SDLK_a));
-    if (key >= SDLK_0 && key <= SDLK_9) return static_cast<char>(key);
-    return 0;
+// The virtual-key codes of letters and digits are their upper-case characters.
+char LetterOf(UINT key) {
+    const bool letter = (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9');
+    return letter ? static_cast<char>(key) : 0;
 }
-
-bool IsAlt(SDL_Keycode key) { return key == SDLK_LALT || key == SDLK_RALT; }
 
 TTF_Font* loadedFont = nullptr;
 
@@ -301,58 +300,53 @@ MenuResponse MenuBar::MouseMotion(int x, int y) {
     return {true, 0};
 }
 
-MenuResponse MenuBar::KeyDown(SDL_Keycode key, Uint16 modifiers, bool repeat) {
-    if (IsAlt(key)) {
+MenuResponse MenuBar::KeyDown(UINT key, bool repeat) {
+    if (key == kVkMenu) {
         if (!repeat) altAlone = true;
         return {};
     }
     altAlone = false;
-    if (key == SDLK_F10) return mode == Mode::Closed ? SelectBar(0) : Close();
+    if (mode == Mode::Closed) return {};
+    if (key == kVkF10) return Close();
     const char letter = LetterOf(key);
     const int count = static_cast<int>(popups.size());
-    switch (mode) {
-        case Mode::Closed: {
-            // Alt with a title's letter opens its pop-up; Alt with any other key does nothing.
-            const int titled = TitleWithMnemonic(letter);
-            if ((modifiers & KMOD_ALT) && titled >= 0) return Open(titled, 0);
-            return {};
-        }
-        case Mode::BarSelected: {
-            if (key == SDLK_LEFT) return SelectBar((title + count - 1) % count);
-            if (key == SDLK_RIGHT) return SelectBar((title + 1) % count);
-            if (key == SDLK_DOWN || key == SDLK_UP || key == SDLK_RETURN || key == SDLK_KP_ENTER) {
-                return Open(title, 0);
-            }
-            if (key == SDLK_ESCAPE) return Close();
-            const int titled = TitleWithMnemonic(letter);
-            if (titled >= 0) return Open(titled, 0);
-            return {};
-        }
-        case Mode::PopupOpen: {
-            const int items = static_cast<int>(popups[title].items.size());
-            if (key == SDLK_ESCAPE) return SelectBar(title);  // back to the bar, as on Windows
-            if (key == SDLK_LEFT) return Open((title + count - 1) % count, 0);
-            if (key == SDLK_RIGHT) return Open((title + 1) % count, 0);
-            if ((key == SDLK_DOWN || key == SDLK_UP) && items > 0) {
-                const int step = key == SDLK_DOWN ? 1 : items - 1;
-                item = item < 0 ? (key == SDLK_DOWN ? 0 : items - 1) : (item + step) % items;
-                Changed();
-                return {true, 0};
-            }
-            if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && item >= 0) return Choose(item);
-            const int lettered = ItemWithMnemonic(letter);
-            if (lettered >= 0) return Choose(lettered);
-            return {};
-        }
+    if (mode == Mode::BarSelected) {
+        if (key == kVkLeft) return SelectBar((title + count - 1) % count);
+        if (key == kVkRight) return SelectBar((title + 1) % count);
+        if (key == kVkDown || key == kVkUp || key == kVkReturn) return Open(title, 0);
+        if (key == kVkEscape) return Close();
+        const int titled = TitleWithMnemonic(letter);
+        if (titled >= 0) return Open(titled, 0);
+        return {};
     }
+    const int items = static_cast<int>(popups[title].items.size());
+    if (key == kVkEscape) return SelectBar(title);  // back to the bar, as on Windows
+    if (key == kVkLeft) return Open((title + count - 1) % count, 0);
+    if (key == kVkRight) return Open((title + 1) % count, 0);
+    if ((key == kVkDown || key == kVkUp) && items > 0) {
+        const int step = key == kVkDown ? 1 : items - 1;
+        item = item < 0 ? (key == kVkDown ? 0 : items - 1) : (item + step) % items;
+        Changed();
+        return {true, 0};
+    }
+    if (key == kVkReturn && item >= 0) return Choose(item);
+    const int lettered = ItemWithMnemonic(letter);
+    if (lettered >= 0) return Choose(lettered);
     return {};
 }
 
-MenuResponse MenuBar::KeyUp(SDL_Keycode key) {
-    if (!IsAlt(key) || !altAlone) return {};
+MenuResponse MenuBar::KeyUp(UINT key) {
+    if (key != kVkMenu || !altAlone) return {};
     altAlone = false;
-    // Alt pressed and released alone selects the bar, or leaves the menu.
-    return mode == Mode::Closed ? SelectBar(0) : Close();
+    // Alt pressed and released alone leaves the menu.
+    return Close();
+}
+
+MenuResponse MenuBar::EnterByKey(char character) {
+    if (character == 0) return SelectBar(0);
+    const int titled =
+        TitleWithMnemonic(static_cast<char>(std::toupper(static_cast<unsigned char>(character))));
+    return titled >= 0 ? Open(titled, 0) : MenuResponse{};
 }
 
 void MenuBar::DrawEntry(SDL_Surface* target, const MenuEntryLayout& entry, int textX,

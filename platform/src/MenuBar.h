@@ -50,9 +50,15 @@ public:
     MenuResponse MouseDown(int x, int y);
     MenuResponse MouseUp(int x, int y);
     MenuResponse MouseMotion(int x, int y);
-    MenuResponse KeyDown(SDL_Keycode key, Uint16 modifiers, bool repeat);
-    MenuResponse KeyUp(SDL_Keycode key);
+    // Keys by virtual-key code, while the menu is in use (the layer hands them
+    // over before the program sees them).
+    MenuResponse KeyDown(UINT virtualKey, bool repeat);
+    MenuResponse KeyUp(UINT virtualKey);
+    // WM_SYSCOMMAND with SC_KEYMENU: character 0 selects the bar, a title's
+    // letter opens its pop-up, any other does nothing.
+    MenuResponse EnterByKey(char character);
     MenuResponse Close();
+    bool InUse() const { return mode != Mode::Closed; }
 
     // Puts the bar, width pixels wide, and an open pop-up on the window: as
     // textures with renderer, else blitted onto windowSurface. Each picture is
@@ -84,7 +90,7 @@ private:
     Mode mode = Mode::Closed;
     int title = 0;
     int item = -1;
-    bool altAlone = false;  // Alt is down and no other key came since
+    bool altAlone = false;  // Alt went down in the menu and no other key came since
 
     SDL_Surface* barPicture = nullptr;
     SDL_Surface* popupPicture = nullptr;

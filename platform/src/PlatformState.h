@@ -7,6 +7,7 @@
 #include <ddraw.h>
 #include <windows.h>
 
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -121,6 +122,11 @@ struct State {
     std::deque<MSG> posted;
     bool quitPosted = false;
     int quitCode = 0;
+    // Key messages, taken after the posted ones as Windows takes input.
+    std::deque<MSG> input;
+    std::bitset<256> keysDown;     // as of the key messages taken from the queue
+    bool altPressedAlone = false;  // the last key pressed was Alt
+    UINT menuKeyAlone = 0;         // Alt or F10 pressed, no other key since (DefWindowProcA)
 
     std::map<uintptr_t, Event> events;
     uintptr_t nextEventId = 0x20000;
@@ -151,6 +157,12 @@ bool StartVideo(bool quiet = false);
 void StopVideo();
 
 Window* LookUpWindow(HWND handle);
+// Queues a message for the program's loop, as PostMessageA does.
+void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Calls the window's procedure at once, as SendMessage does.
+LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Posts the command the menu chose and redraws the window when the menu changed.
+void ApplyMenuResponse(Window& window, const MenuResponse& response);
 // Whether a posted message, a quit request or a paint waits.
 bool MessageWaiting();
 // Whether SDL has an event queued (false without SDL video).

@@ -40,6 +40,10 @@ void Reset() {
     state.classes.clear();
     state.lastCreated = nullptr;
     state.posted.clear();
+    state.input.clear();
+    state.keysDown.reset();
+    state.altPressedAlone = false;
+    state.menuKeyAlone = 0;
     state.quitPosted = false;
     state.quitCode = 0;
     state.events.clear();

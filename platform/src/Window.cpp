@@ -10,6 +10,7 @@
 
 #include "DisplayLoss.h"
 #include "IconFile.h"
+#include "Keyboard.h"
 #include "PlatformResources.h"
 #include "PlatformState.h"
 #include "TextConversion.h"
@@ -83,18 +84,14 @@ LPARAM PackPoint(int x, int y) {
                                (static_cast<uint32_t>(x) & 0xffff));
 }
 
-void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    MSG posted = {};
-    posted.hwnd = window;
-    posted.message = message;
-    posted.wParam = wParam;
-    posted.lParam = lParam;
-    posted.time = CurrentTimeMs();
-    GetState().posted.push_back(posted);
-}
-
-// Keys and the mouse reach only the menu bar: the program has no handler for them.
-void HandleMenuInput(const SDL_Event& event) {
+// Keys go to the window's input queue; the mouse works only the menu bar.
+void HandleInput(const SDL_Event& event) {
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+        if (Window* window = WindowOfSdlId(event.key.windowID)) {
+            QueueKeyEvent(window->handle, event.key);
+        }
+        return;
+    }
     Uint32 windowId = 0;
     switch (event.type) {
         case SDL_MOUSEBUTTONDOWN:
@@ -105,44 +102,28 @@ void HandleMenuInput(const SDL_Event& event) {
         case SDL_MOUSEMOTION:
             windowId = event.motion.windowID;
             break;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            windowId = event.key.windowID;
-            break;
         default:
             return;
     }
     Window* window = WindowOfSdlId(windowId);
     if (!window || !window->menuBar) return;
     MenuBar& bar = *window->menuBar;
-    MenuResponse response;
     switch (event.type) {
         case SDL_MOUSEBUTTONDOWN:
-            response = bar.MouseDown(event.button.x, event.button.y);
+            ApplyMenuResponse(*window, bar.MouseDown(event.button.x, event.button.y));
             break;
         case SDL_MOUSEBUTTONUP:
-            response = bar.MouseUp(event.button.x, event.button.y);
-            break;
-        case SDL_MOUSEMOTION:
-            response = bar.MouseMotion(event.motion.x, event.motion.y);
-            break;
-        case SDL_KEYDOWN:
-            response =
-                bar.KeyDown(event.key.keysym.sym, event.key.keysym.mod, event.key.repeat != 0);
+            ApplyMenuResponse(*window, bar.MouseUp(event.button.x, event.button.y));
             break;
         default:
-            response = bar.KeyUp(event.key.keysym.sym);
+            ApplyMenuResponse(*window, bar.MouseMotion(event.motion.x, event.motion.y));
             break;
     }
-    // The command goes through the program's own loop, as a chosen menu item does on Windows:
-    // the identifier in the low word, 0 (a menu, not an accelerator) in the high word.
-    if (response.command) Post(window->handle, WM_COMMAND, response.command, 0);
-    if (response.redraw) PresentWindow(*window);
 }
 
 void HandleSdlEvent(const SDL_Event& event) {
     if (event.type != SDL_WINDOWEVENT) {
-        HandleMenuInput(event);
+        HandleInput(event);
         return;
     }
     Window* window = WindowOfSdlId(event.window.windowID);
@@ -192,23 +173,18 @@ void DestroyWindowNow(HWND handle) {
     window->menuBar.reset();  // its textures die with the renderer
     if (window->renderer) SDL_DestroyRenderer(window->renderer);
     if (window->sdlWindow) SDL_DestroyWindow(window->sdlWindow);
-    state.posted.erase(
-        std::remove_if(state.posted.begin(), state.posted.end(),
-                       [handle](const MSG& message) { return message.hwnd == handle; }),
-        state.posted.end());
+    for (std::deque<MSG>* queue : {&state.posted, &state.input}) {
+        queue->erase(
+            std::remove_if(queue->begin(), queue->end(),
+                           [handle](const MSG& message) { return message.hwnd == handle; }),
+            queue->end());
+    }
 }
 
 bool RealVideoDriver() {
     if (!StartVideo(true)) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
-}
-
-// Sends a message to the window's procedure at once, as Windows does during
-// creation and showing.
-LRESULT Send(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
-    Window* window = LookUpWindow(handle);
-    return window ? window->procedure(handle, message, wParam, lParam) : 0;
 }
 
 // Waits up to ms (INFINITE: no limit) for a message, running scheduled actions
@@ -258,9 +234,31 @@ bool WaitForMessage(DWORD ms) {
 
 }  // namespace
 
+void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG posted = {};
+    posted.hwnd = window;
+    posted.message = message;
+    posted.wParam = wParam;
+    posted.lParam = lParam;
+    posted.time = CurrentTimeMs();
+    GetState().posted.push_back(posted);
+}
+
+LRESULT Send(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    Window* window = LookUpWindow(handle);
+    return window ? window->procedure(handle, message, wParam, lParam) : 0;
+}
+
+void ApplyMenuResponse(Window& window, const MenuResponse& response) {
+    // The command goes through the program's own loop, as a chosen menu item does on Windows:
+    // the identifier in the low word, 0 (a menu, not an accelerator) in the high word.
+    if (response.command) Post(window.handle, WM_COMMAND, response.command, 0);
+    if (response.redraw) PresentWindow(window);
+}
+
 bool MessageWaiting() {
     const State& state = GetState();
-    if (!state.posted.empty() || state.quitPosted) return true;
+    if (!state.posted.empty() || state.quitPosted || !state.input.empty()) return true;
     for (const auto& entry : state.windows) {
         if (entry.second->visible && entry.second->needsPaint) return true;
     }
@@ -581,8 +579,9 @@ BOOL WINAPI EndPaint(HWND handle, const PAINTSTRUCT*) {
     return LookUpWindow(handle) ? TRUE : FALSE;
 }
 
-LRESULT WINAPI DefWindowProcA(HWND handle, UINT message, WPARAM, LPARAM) {
+LRESULT WINAPI DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     Record("DefWindowProcA");
+    if (DefaultKeyHandling(handle, message, wParam, lParam)) return 0;
     switch (message) {
         case WM_NCCREATE:
             return TRUE;
@@ -637,20 +636,42 @@ BOOL WINAPI PeekMessageA(MSG* message, HWND handle, UINT filterMin, UINT filterM
     State& state = GetState();
     const bool remove = (removeFlags & PM_REMOVE) != 0;
 
-    for (auto posted = state.posted.begin(); posted != state.posted.end(); ++posted) {
-        if (handle && posted->hwnd != handle) continue;
-        if (!InRange(posted->message, filterMin, filterMax)) continue;
-        *message = *posted;
-        if (remove) state.posted.erase(posted);
-        return TRUE;
-    }
-    // Whatever the range, as Windows does.
-    if (state.quitPosted && !handle) {
-        *message = MSG{};
-        message->message = WM_QUIT;
-        message->wParam = static_cast<WPARAM>(state.quitCode);
-        message->time = CurrentTimeMs();
-        if (remove) state.quitPosted = false;
+    const auto wanted = [&](const MSG& queued) {
+        return (!handle || queued.hwnd == handle) && InRange(queued.message, filterMin, filterMax);
+    };
+    for (;;) {
+        const auto posted = std::find_if(state.posted.begin(), state.posted.end(), wanted);
+        if (posted != state.posted.end()) {
+            *message = *posted;
+            if (remove) state.posted.erase(posted);
+            return TRUE;
+        }
+        // Whatever the range, as Windows does.
+        if (state.quitPosted && !handle) {
+            *message = MSG{};
+            message->message = WM_QUIT;
+            message->wParam = static_cast<WPARAM>(state.quitCode);
+            message->time = CurrentTimeMs();
+            if (remove) state.quitPosted = false;
+            return TRUE;
+        }
+        // Keys come after the posted messages, so that the characters TranslateMessage
+        // posts come before the next key; the menu bar in use takes them first.
+        const auto key = std::find_if(state.input.begin(), state.input.end(), wanted);
+        if (key == state.input.end()) break;
+        const MSG taken = *key;
+        const auto at = key - state.input.begin();
+        state.input.erase(key);
+        if (MenuTakesKey(taken)) {
+            NoteKeyRetrieved(taken);
+            continue;  // it may have posted a command
+        }
+        *message = taken;
+        if (remove) {
+            NoteKeyRetrieved(taken);
+        } else {
+            state.input.insert(state.input.begin() + at, taken);
+        }
         return TRUE;
     }
     if (InRange(WM_PAINT, filterMin, filterMax)) {
@@ -671,11 +692,6 @@ BOOL WINAPI PeekMessageA(MSG* message, HWND handle, UINT filterMin, UINT filterM
         hook();
     }
     return FALSE;
-}
-
-BOOL WINAPI TranslateMessage(const MSG*) {
-    Record("TranslateMessage");
-    return FALSE;  // no keyboard messages to translate
 }
 
 LRESULT WINAPI DispatchMessageA(const MSG* message) {

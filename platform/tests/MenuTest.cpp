@@ -100,32 +100,41 @@ protected:
         Push(event);
     }
 
-    // Keys pressed and released one after another; "alt+" holds Alt around the next key.
+    // Keys pressed and released one after another; "alt+" and "shift+" hold that
+    // modifier around the next key.
     void Type(const std::vector<std::string>& keys) {
-        bool altHeld = false;
+        Uint16 held = KMOD_NONE;
+        std::vector<SDL_Keycode> heldKeys;
         for (const std::string& name : keys) {
-            if (name == "alt+") {
-                Key(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT);
-                altHeld = true;
+            if (name == "alt+" || name == "shift+") {
+                const SDL_Keycode modifier = name == "alt+" ? SDLK_LALT : SDLK_LSHIFT;
+                held |= name == "alt+" ? KMOD_LALT : KMOD_LSHIFT;
+                Key(SDL_KEYDOWN, modifier, held);
+                heldKeys.push_back(modifier);
                 continue;
             }
             const SDL_Keycode key = SDL_GetKeyFromName(name.c_str());
             ASSERT_NE(key, SDLK_UNKNOWN) << name;
-            const Uint16 alt = KMOD_LALT;
-            const Uint16 none = KMOD_NONE;
-            const Uint16 modifiers = altHeld || key == SDLK_LALT ? alt : none;
-            Key(SDL_KEYDOWN, key, modifiers);
-            Key(SDL_KEYUP, key, key == SDLK_LALT ? none : modifiers);
-            if (altHeld) Key(SDL_KEYUP, SDLK_LALT, none);
-            altHeld = false;
+            const Uint16 alone = key == SDLK_LALT ? KMOD_LALT : KMOD_NONE;
+            Key(SDL_KEYDOWN, key, held | alone);
+            Key(SDL_KEYUP, key, held);
+            for (auto released = heldKeys.rbegin(); released != heldKeys.rend(); ++released) {
+                held &= *released == SDLK_LALT ? ~KMOD_LALT : ~KMOD_LSHIFT;
+                Key(SDL_KEYUP, *released, held);
+            }
+            heldKeys.clear();
         }
     }
 
-    // Runs the queue dry as the program's loop does; the WM_COMMAND parameters received.
-    std::vector<std::pair<WPARAM, LPARAM>> Commands() {
+    // Runs the queue dry as the program's loop does (without TranslateMessage if
+    // translate is false); the WM_COMMAND parameters received.
+    std::vector<std::pair<WPARAM, LPARAM>> Commands(bool translate = true) {
         const size_t before = test_support::Received().size();
         MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (translate) TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
         std::vector<std::pair<WPARAM, LPARAM>> commands;
         const std::vector<MSG>& received = test_support::Received();
         for (size_t i = before; i < received.size(); ++i) {
@@ -333,7 +342,7 @@ TEST_P(MenuTest, KeyboardWorksTheMenuAsOnWindows) {
         {"Right moves to the next pop-up", {"Left Alt", "F", "Right"}, 0, 1, true, 0},
         {"Esc closes the pop-up, the bar stays", {"Left Alt", "F", "Escape"}, 0, 0, false, -1},
         {"a second Esc leaves the bar", {"Left Alt", "F", "Escape", "Escape"}, 0, -1, false, -1},
-        {"Alt+? is no command (no accelerators)", {"alt+", "?"}, 0, -1, false, -1},
+        {"Alt+? is no command (no accelerators)", {"alt+", "shift+", "/"}, 0, -1, false, -1},
         {"Alt+/ neither", {"alt+", "/"}, 0, -1, false, -1},
         {"a letter without Alt does nothing", {"F"}, 0, -1, false, -1},
         {"a letter no item has does nothing", {"Left Alt", "F", "Q"}, 0, 0, true, 0},
@@ -359,6 +368,169 @@ TEST_P(MenuTest, KeyboardWorksTheMenuAsOnWindows) {
         Type({"Escape", "Escape", "Escape"});
         Commands();
         ASSERT_EQ(MainMenuBar().selectedTitle, -1) << c.what;
+    }
+}
+
+// What the window procedure receives of the keys, as Windows delivers them.
+struct KeyMessage {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool operator==(const KeyMessage& other) const {
+        return message == other.message && wParam == other.wParam && lParam == other.lParam;
+    }
+};
+
+void PrintTo(const KeyMessage& key, std::ostream* out) {
+    *out << std::hex << "{0x" << key.message << ", 0x" << key.wParam << ", 0x" << key.lParam << "}";
+}
+
+std::vector<KeyMessage> KeyMessagesSince(size_t first) {
+    std::vector<KeyMessage> keys;
+    const std::vector<MSG>& received = test_support::Received();
+    for (size_t i = first; i < received.size(); ++i) {
+        const UINT message = received[i].message;
+        if ((message >= WM_KEYDOWN && message <= WM_SYSCHAR) || message == WM_SYSCOMMAND ||
+            message == WM_CLOSE) {
+            keys.push_back({message, received[i].wParam, received[i].lParam});
+        }
+    }
+    return keys;
+}
+
+constexpr LPARAM kPress = 1;
+constexpr LPARAM kAltPress = kPress | (1 << 29);
+constexpr LPARAM kRelease = static_cast<LPARAM>(0xC0000001u);
+constexpr WPARAM kAlt = 0x12;
+constexpr WPARAM kShift = 0x10;
+constexpr WPARAM kF4 = 0x73;
+constexpr WPARAM kF10 = 0x79;
+
+TEST_P(MenuTest, KeysReachTheWindowAsKeyAndCharacterMessages) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> keys;
+        std::vector<KeyMessage> received;
+    };
+    const Case cases[] = {
+        {"a letter",
+         {"A"},
+         {{WM_KEYDOWN, 'A', kPress}, {WM_CHAR, 'a', kPress}, {WM_KEYUP, 'A', kRelease}}},
+        {"a capital letter",
+         {"shift+", "A"},
+         {{WM_KEYDOWN, kShift, kPress},
+          {WM_KEYDOWN, 'A', kPress},
+          {WM_CHAR, 'A', kPress},
+          {WM_KEYUP, 'A', kRelease},
+          {WM_KEYUP, kShift, kRelease}}},
+        {"Alt alone asks for the menu bar when it is released",
+         {"Left Alt"},
+         {{WM_SYSKEYDOWN, kAlt, kAltPress},
+          {WM_SYSKEYUP, kAlt, kRelease},
+          {WM_SYSCOMMAND, SC_KEYMENU, 0}}},
+        {"F10 too, without Alt's bit",
+         {"F10"},
+         {{WM_SYSKEYDOWN, kF10, kPress},
+          {WM_SYSKEYUP, kF10, kRelease},
+          {WM_SYSCOMMAND, SC_KEYMENU, 0}}},
+        // The key-ups that follow go to the open menu, as to Windows' menu loop.
+        {"Alt+F asks for the menu of its letter",
+         {"alt+", "F"},
+         {{WM_SYSKEYDOWN, kAlt, kAltPress},
+          {WM_SYSKEYDOWN, 'F', kAltPress},
+          {WM_SYSCHAR, 'f', kAltPress},
+          {WM_SYSCOMMAND, SC_KEYMENU, 'f'}}},
+        {"Alt+Q: no title has the letter, the menu stays closed",
+         {"alt+", "Q"},
+         {{WM_SYSKEYDOWN, kAlt, kAltPress},
+          {WM_SYSKEYDOWN, 'Q', kAltPress},
+          {WM_SYSCHAR, 'q', kAltPress},
+          {WM_SYSCOMMAND, SC_KEYMENU, 'q'},
+          {WM_SYSKEYUP, 'Q', kRelease | (1 << 29)},
+          {WM_KEYUP, kAlt, kRelease}}},  // not a system key: it was not pressed alone
+    };
+    for (const Case& c : cases) {
+        const size_t before = test_support::Received().size();
+        Type(c.keys);
+        Commands();
+        EXPECT_EQ(KeyMessagesSince(before), c.received) << c.what;
+        Type({"Escape", "Escape", "Escape"});
+        Commands();
+        ASSERT_EQ(MainMenuBar().selectedTitle, -1) << c.what;
+    }
+}
+
+TEST_P(MenuTest, AltF4ClosesTheWindowThroughSystemCommandAndClose) {
+    const size_t before = test_support::Received().size();
+    Type({"alt+", "F4"});
+    Commands();
+    const std::vector<KeyMessage> expected = {{WM_SYSKEYDOWN, kAlt, kAltPress},
+                                              {WM_SYSKEYDOWN, kF4, kAltPress},
+                                              {WM_SYSCOMMAND, SC_CLOSE, 0},
+                                              {WM_CLOSE, 0, 0}};
+    EXPECT_EQ(KeyMessagesSince(before), expected);
+    EXPECT_EQ(platform_testing::MainWindow(), nullptr) << "destroyed";
+    EXPECT_EQ(test_support::Received().back().message, static_cast<UINT>(WM_DESTROY));
+}
+
+// Handles the keys itself and passes them on to no one.
+LRESULT CALLBACK KeepsKeysProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if ((message >= WM_KEYDOWN && message <= WM_SYSCHAR) || message == WM_SYSCOMMAND) return 0;
+    return test_support::RecordingProc(window, message, wParam, lParam);
+}
+
+// The keyboard menu is the work of the program's TranslateMessage and of its
+// window procedure passing the keys to DefWindowProcA, as on Windows.
+TEST_P(MenuTest, KeyboardMenuNeedsTranslateMessageAndDefWindowProc) {
+    struct Case {
+        const char* what;
+        bool translate;
+        bool keysToDefault;
+        std::vector<std::string> keys;
+        WPARAM command;  // 0: none
+        int selectedTitle;
+        bool popupOpen;
+    };
+    const Case cases[] = {
+        {"with both, Alt+F, X chooses", true, true, {"alt+", "F", "X"}, 202, -1, false},
+        {"without TranslateMessage Alt+F does nothing", false, true, {"alt+", "F"}, 0, -1, false},
+        {"nor does Alt+F, X", false, true, {"alt+", "F", "X"}, 0, -1, false},
+        {"but Alt alone still selects the bar", false, true, {"Left Alt"}, 0, 0, false},
+        {"and the open menu translates its own keys",
+         false,
+         true,
+         {"Left Alt", "F", "X"},
+         202,
+         -1,
+         false},
+        {"without DefWindowProcA Alt does nothing", true, false, {"Left Alt"}, 0, -1, false},
+        {"nor F10", true, false, {"F10"}, 0, -1, false},
+        {"nor Alt+F", true, false, {"alt+", "F"}, 0, -1, false},
+    };
+    WNDCLASSEXA keepsKeys = {};
+    keepsKeys.cbSize = sizeof(keepsKeys);
+    keepsKeys.lpfnWndProc = KeepsKeysProc;
+    keepsKeys.lpszMenuName = MAKEINTRESOURCEA(109);
+    keepsKeys.lpszClassName = "KEEPSKEYS";
+    ASSERT_NE(RegisterClassExA(&keepsKeys), 0);
+    const HWND passesKeys = window;
+    const HWND keepsThem = test_support::CreateTestWindow("KEEPSKEYS", 320, 240, true);
+    ASSERT_NE(keepsThem, nullptr);
+    for (const Case& c : cases) {
+        window = c.keysToDefault ? passesKeys : keepsThem;
+        platform_internal::Window* target = platform_internal::LookUpWindow(window);
+        sdlWindow = target->sdlWindow;
+        Type(c.keys);
+        const auto commands = Commands(c.translate);
+        if (c.command) {
+            ASSERT_EQ(commands.size(), 1u) << c.what;
+            EXPECT_EQ(commands[0].first, c.command) << c.what;
+        } else {
+            EXPECT_TRUE(commands.empty()) << c.what;
+        }
+        EXPECT_EQ(target->menuBar->SelectedTitle(), c.selectedTitle) << c.what;
+        EXPECT_EQ(target->menuBar->PopupOpen(), c.popupOpen) << c.what;
+        target->menuBar->Close();
     }
 }
 
