@@ -1,6 +1,6 @@
 # Playback measurements: frame lateness through the real loop (headless, real
-# clock), and CPU and memory of the player under Xvfb against ffplay and a
-# floor program (playback_cpu.sh).
+# clock), CPU and memory of the player under Xvfb against ffplay and a floor
+# program (playback_cpu.sh), and the time to the first picture (first_picture.sh).
 # Included from bench/CMakeLists.txt.
 if(NOT BRINDLEX_PLAYER)
   return()
@@ -14,3 +14,7 @@ pkg_check_modules(XSHM REQUIRED IMPORTED_TARGET x11 xext)
 add_executable(present_floor ${CMAKE_CURRENT_LIST_DIR}/present_floor.cpp)
 target_link_libraries(present_floor PRIVATE PkgConfig::THEORA PkgConfig::OGG PkgConfig::SDL2
                       PkgConfig::XSHM)
+
+# The floor first_picture.sh measures the player's start-up against: no SDL.
+add_executable(first_picture_floor ${CMAKE_CURRENT_LIST_DIR}/first_picture_floor.cpp)
+target_link_libraries(first_picture_floor PRIVATE PkgConfig::THEORA PkgConfig::OGG PkgConfig::XSHM)

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Time from exec to the first correct picture of a 640x480 clip under Xvfb:
+# brindlex (also with an empty GPU device node), ffplay -an (Debian's ffmpeg, a
+# benchmark dependency only) and our floor program, started together, each on
+# its own Xvfb, three rounds; prints the ratios against the goals. Needs root
+# for the private mount namespace.
+#   bench/first_picture.sh [BUILD_DIR] [ROUNDS]     (default: build, 3)
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$repo/build}" && pwd)
+rounds=${2:-3}
+# shellcheck source=../deps.sh
+. "$repo/deps.sh"
+brindlex_install_deps $BRINDLEX_BENCH_PACKAGES
+for tool in "$build/brindlex" "$build/bench/first_picture_floor" "$build/tools/makeogg"; do
+    [ -x "$tool" ] || { echo "missing $tool: build brindlex first" >&2; exit 1; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$build/tools/makeogg" --demo --seconds 10 "$work/test.ogg" >/dev/null
+python3 -B "$repo/bench/first_picture.py" --brindlex "$build/brindlex" \
+    --floor "$build/bench/first_picture_floor" --clip "$work/test.ogg" --rounds "$rounds"
