@@ -22,11 +22,22 @@ int EndOnLostDisplay(Display*) {
     _exit(1);  // nothing else may touch the display, not even static destructors
 }
 
+bool watching = false;
+XIOErrorHandler previousHandler = nullptr;
+
 }  // namespace
 
 void WatchForLostDisplay() {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver && std::strcmp(driver, "x11") == 0) XSetIOErrorHandler(EndOnLostDisplay);
+    if (watching || !driver || std::strcmp(driver, "x11") != 0) return;
+    previousHandler = XSetIOErrorHandler(EndOnLostDisplay);
+    watching = true;
+}
+
+void StopWatchingForLostDisplay() {
+    if (!watching) return;
+    XSetIOErrorHandler(previousHandler);
+    watching = false;
 }
 
 }  // namespace platform_internal

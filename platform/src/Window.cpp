@@ -297,6 +297,8 @@ bool StartVideo(bool quiet) {
 void StopVideo() {
     State& state = GetState();
     if (!state.videoStarted) return;
+    // Ours came after SDL's set-up, so it goes before SDL's clean-up.
+    StopWatchingForLostDisplay();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     state.videoStarted = false;
 }
