@@ -28,6 +28,10 @@ constexpr int64_t kLongestWaitMs = 100;
 // While the overlay cannot be locked (lost surfaces that cannot be restored
 // yet, busy hardware), the loop retries this often instead of spinning.
 constexpr uint32_t kLockRetryMs = 10;
+// A pass reads on for a frame this long at most, then the loop handles its
+// messages: half the longest wait, so that a slow read begun just before the
+// end still ends within it.
+constexpr uint32_t kLongestReadingMs = kLongestWaitMs / 2;
 
 // What the loop carries from one idle pass to the next.
 struct Playback {
@@ -35,6 +39,17 @@ struct Playback {
     bool framePending;  // the frame last decoded waits to be copied
     PacingClock clock;
 };
+
+// Decodes on until a frame, the end, or kLongestReadingMs of reading without
+// a frame (junk, a hole of zeros, a slow disk).
+OggDecoder::FrameResult DecodeNextFrame() {
+    const uint32_t start = timeGetTime();
+    OggDecoder::FrameResult result = oggDecoder.NextFrame();
+    while (result == OggDecoder::kMoreToRead && timeGetTime() - start < kLongestReadingMs) {
+        result = oggDecoder.NextFrame();
+    }
+    return result;
+}
 
 // One idle pass: with the overlay locked, decode the next frame unless one is
 // pending, and copy it when its time is at most kLongestWaitMs away. Returns
@@ -49,8 +64,9 @@ uint32_t PlayPass(HANDLE frameWaitEvent, Playback& playback) {
     if (playback.framePending) {
         dueInMs = TimeUntilFrame(oggDecoder.frameTimeMs, timeGetTime(), playback.clock.startTime);
     } else {
-        playback.moreFrames = oggDecoder.NextFrame();
-        if (playback.moreFrames) {
+        const OggDecoder::FrameResult result = DecodeNextFrame();
+        playback.moreFrames = result != OggDecoder::kEnd;
+        if (result == OggDecoder::kFrame) {
             // The clock is read after decoding, so that decoding counts against the frame.
             const FrameSchedule schedule =
                 ScheduleFrame(oggDecoder.frameTimeMs, timeGetTime(), oggDecoder.FrameDurationMs(),

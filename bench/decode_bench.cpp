@@ -47,7 +47,8 @@ int DecodeWithOggDecoder(const std::string& path, std::vector<unsigned char>* su
     OggDecoder decoder{};
     if (!decoder.Open(path)) std::abort();
     int frames = 0;
-    while (decoder.NextFrame()) {
+    for (OggDecoder::FrameResult result; (result = decoder.NextFrame()) != OggDecoder::kEnd;) {
+        if (result != OggDecoder::kFrame) continue;
         if (surface != nullptr) {
             decoder.CopyFrame(int32_t{kWidth}, surface->data(), kHeight, kWidth);
         }

@@ -33,8 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         OggDecoder decoder{};
         try {
             if (decoder.Open("/proc/self/fd/" + std::to_string(fd))) {
-                while (decoder.NextFrame()) {
-                    decoder.CopyFrame(int32_t{kWidth}, surface.data(), kHeight, kWidth);
+                for (OggDecoder::FrameResult result;
+                     (result = decoder.NextFrame()) != OggDecoder::kEnd;) {
+                    if (result == OggDecoder::kFrame) {
+                        decoder.CopyFrame(int32_t{kWidth}, surface.data(), kHeight, kWidth);
+                    }
                 }
             }
         } catch (const char*) {

@@ -1,7 +1,15 @@
 #include "OggDecoder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -11,6 +19,38 @@ constexpr size_t kChunkSize = 4096;
 // libtheora accepts coded frames of up to 65520 pixels a side, then crashes in
 // its first frame or takes gigabytes: refuse such headers before it starts.
 constexpr uint32_t kLargestFrameSide = 16384;
+// No Ogg page is longer than 65307 bytes and real files start with one: this
+// much data without a page is not Ogg. Skipped in a few milliseconds.
+constexpr int64_t kLongestStretchWithoutPage = 4 << 20;
+
+// Only a regular file is read: a FIFO, a device or a socket may never end, or
+// block in its first read. A FIFO without a writer would block even the open,
+// so on POSIX it is opened without blocking and checked before it is read.
+FILE* OpenRegularFile(const char* name) {
+#ifdef _WIN32
+    FILE* file = std::fopen(name, "rb");
+#else
+    const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    FILE* file = nullptr;
+    if (descriptor >= 0) {
+        // Back to blocking reads, as for any file.
+        if (fcntl(descriptor, F_SETFL, 0) == 0) file = fdopen(descriptor, "rb");
+        if (file == nullptr) close(descriptor);
+    }
+#endif
+    struct stat status;
+    if (file != nullptr && (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    return file;
+}
+
+// libtheora, libvorbis and libogg report a failed allocation like a refused
+// header or page; malloc's errno, cleared before, tells the two apart.
+const char* UnlessOutOfMemory(const char* message) {
+    return errno == ENOMEM ? kOutOfMemoryError : message;
+}
 
 // The identification header's type byte and signature.
 bool IsTheoraHeader(const ogg_packet& packet) {
@@ -40,8 +80,9 @@ OggDecoder::~OggDecoder() {
 }
 
 bool OggDecoder::Open(const std::string& name) {
-    file = std::fopen(name.c_str(), "rb");
+    file = OpenRegularFile(name.c_str());
     if (file == nullptr) return false;
+    errno = 0;
     ResetState();
     FindStreams();
     ReadHeaders();
@@ -67,6 +108,7 @@ void OggDecoder::ResetState() {
 
 int32_t OggDecoder::ReadChunk() {
     char* buffer = ogg_sync_buffer(&syncState, kChunkSize);
+    if (buffer == nullptr) throw kOutOfMemoryError;
     // A read error ends the input like the end of the file: fread returns
     // short either way, and the caller stops at a count of 0.
     size_t count = std::fread(buffer, 1, kChunkSize, file);
@@ -77,30 +119,43 @@ int32_t OggDecoder::ReadChunk() {
 void OggDecoder::QueuePage() {
     // ogg_stream_pagein refuses pages of other serial numbers, so every page
     // can be offered to both streams.
-    if (hasTheora) ogg_stream_pagein(&theoraStream, &page);
+    errno = 0;
+    if (hasTheora && ogg_stream_pagein(&theoraStream, &page) != 0 && errno == ENOMEM) {
+        throw kOutOfMemoryError;
+    }
     // Audio is never decoded: once its headers are in, Vorbis pages are
     // dropped as they arrive instead of piling up in the stream state.
-    if (hasVorbis && vorbisHeaders < 3) ogg_stream_pagein(&vorbisStream, &page);
+    if (hasVorbis && vorbisHeaders < 3 && ogg_stream_pagein(&vorbisStream, &page) != 0 &&
+        errno == ENOMEM) {
+        throw kOutOfMemoryError;
+    }
 }
 
 void OggDecoder::FindStreams() {
     // Data first: libogg looks for a page by offsetting its buffer pointer,
     // which is still null before the first read.
-    if (ReadChunk() == 0) return;
+    int64_t bytesWithoutPage = ReadChunk();
+    if (bytesWithoutPage == 0) return;
     for (;;) {
         const int found = ogg_sync_pageout(&syncState, &page);
         if (found < 0) continue;  // bytes skipped: a page may still follow them
         if (found == 0) {
-            if (ReadChunk() == 0) return;
+            // Not Ogg, or nothing more of it: discovery ends as at the end.
+            const int32_t count = ReadChunk();
+            bytesWithoutPage += count;
+            if (count == 0 || bytesWithoutPage > kLongestStretchWithoutPage) return;
             continue;
         }
+        bytesWithoutPage = 0;
         if (!ogg_page_bos(&page)) {
             QueuePage();
             return;
         }
         ogg_stream_state candidate;
         ogg_stream_init(&candidate, ogg_page_serialno(&page));
-        ogg_stream_pagein(&candidate, &page);
+        if (ogg_stream_pagein(&candidate, &page) != 0 && errno == ENOMEM) {
+            throw kOutOfMemoryError;
+        }
         // A page that yields no packet is dropped: the identification tests
         // must never see the packet of an earlier page.
         if (ogg_stream_packetout(&candidate, &packet) <= 0) {
@@ -112,12 +167,15 @@ void OggDecoder::FindStreams() {
         } else if (!hasTheora && IsTheoraHeader(packet)) {
             // Theora's signature but refused: damaged video, not another codec.
             ogg_stream_clear(&candidate);
-            throw kTheoraHeaderError;
+            throw UnlessOutOfMemory(kTheoraHeaderError);
         } else if (!hasVorbis &&
                    vorbis_synthesis_headerin(&vorbisInfo, &vorbisComment, &packet) >= 0) {
             vorbisStream = candidate;
             hasVorbis = true;
             vorbisHeaders = 1;
+        } else if (errno == ENOMEM) {
+            ogg_stream_clear(&candidate);
+            throw kOutOfMemoryError;
         } else {
             ogg_stream_clear(&candidate);
         }
@@ -128,12 +186,13 @@ void OggDecoder::ReadHeaders() {
     auto headersMissing = [this] {
         return (hasTheora && theoraHeaders < 3) || (hasVorbis && vorbisHeaders < 3);
     };
+    int64_t bytesWithoutPage = 0;
     while (headersMissing()) {
         while (hasTheora && theoraHeaders < 3) {
             int result = ogg_stream_packetout(&theoraStream, &packet);
             if (result == 0) break;
             if (result < 0 || theora_decode_header(&theoraInfo, &theoraComment, &packet) != 0) {
-                throw kTheoraHeaderError;
+                throw UnlessOutOfMemory(kTheoraHeaderError);
             }
             ++theoraHeaders;
         }
@@ -142,18 +201,22 @@ void OggDecoder::ReadHeaders() {
             if (result == 0) break;
             if (result < 0 ||
                 vorbis_synthesis_headerin(&vorbisInfo, &vorbisComment, &packet) != 0) {
-                throw kVorbisHeaderError;
+                throw UnlessOutOfMemory(kVorbisHeaderError);
             }
             ++vorbisHeaders;
         }
         // A file may end right after its last header page; only a header
         // still missing makes the end an error.
         if (!headersMissing()) break;
+        // A stretch without a page that no real file has ends the data too.
         const int found = ogg_sync_pageout(&syncState, &page);
         if (found > 0) {
             QueuePage();
-        } else if (found == 0 && ReadChunk() == 0) {
-            throw kEndOfFileError;
+            bytesWithoutPage = 0;
+        } else if (found == 0) {
+            const int32_t count = ReadChunk();
+            bytesWithoutPage += count;
+            if (count == 0 || bytesWithoutPage > kLongestStretchWithoutPage) throw kEndOfFileError;
         }
     }
 }
@@ -165,7 +228,9 @@ void OggDecoder::StartTheora() {
         }
         // libtheora refuses some headers only here; without a decoder nothing
         // could be played.
-        if (theora_decode_init(&theoraState, &theoraInfo) != 0) throw kTheoraHeaderError;
+        if (theora_decode_init(&theoraState, &theoraInfo) != 0) {
+            throw UnlessOutOfMemory(kTheoraHeaderError);
+        }
     } else {
         theora_info_clear(&theoraInfo);
         theora_comment_clear(&theoraComment);
@@ -182,8 +247,9 @@ void OggDecoder::StartVorbis() {
     }
 }
 
-bool OggDecoder::NextFrame() {
-    if (!hasTheora) return false;
+OggDecoder::FrameResult OggDecoder::NextFrame() {
+    if (!hasTheora) return kEnd;
+    bool chunkRead = false;
     for (;;) {
         // One packet per call, so that every frame of a page holding several
         // is handed out; lateness is the caller's business.
@@ -210,7 +276,7 @@ bool OggDecoder::NextFrame() {
             if (!frameReady) continue;
             theora_decode_YUVout(&theoraState, &yuvFrame);
             frameReady = false;
-            return true;
+            return kFrame;
         }
         if (result < 0) continue;  // a gap: the packets after it follow
         // Pages already waiting are used before the file is read again, so
@@ -219,8 +285,10 @@ bool OggDecoder::NextFrame() {
         const int found = ogg_sync_pageout(&syncState, &page);
         if (found > 0) {
             QueuePage();
-        } else if (found == 0 && ReadChunk() == 0) {
-            return false;
+        } else if (found == 0) {
+            if (chunkRead) return kMoreToRead;
+            if (ReadChunk() == 0) return kEnd;
+            chunkRead = true;
         }
     }
 }

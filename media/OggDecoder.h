@@ -17,13 +17,21 @@ public:
     ~OggDecoder();
 
     // Opens the file and reads every header of its Theora and Vorbis streams.
-    // Returns false only when the file cannot be opened; damaged headers and a
-    // file that ends inside them throw the message text as a const char*.
+    // Returns false when the file cannot be opened or is not a regular file (a
+    // FIFO, a device or a socket is never read). Damaged headers, a file that
+    // ends inside them and memory that cannot be had throw the message text as
+    // a const char*.
     bool Open(const std::string& name);
 
-    // Decodes the next Theora frame: its picture goes to yuvFrame and its
-    // presentation time to frameTimeMs. Returns false once no frame is left.
-    bool NextFrame();
+    enum FrameResult {
+        kFrame,       // a new picture is in yuvFrame, its time in frameTimeMs
+        kMoreToRead,  // no frame yet: call again
+        kEnd          // no frame is left
+    };
+    // Decodes the next Theora frame. Reads at most one chunk of the file, so
+    // that the caller gets control back however long the file goes on without
+    // a frame (junk, a hole of zeros, a slow disk).
+    FrameResult NextFrame();
 
     // Copies the current picture, cropped to the picture region, into a YV12
     // surface (Y, then V, then U at half the pitch).

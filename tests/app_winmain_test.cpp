@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <theora/theora.h>
 #include <unistd.h>
 
@@ -89,6 +90,7 @@ void ObserveOverlay() {
 
 void StartChild(const std::string& directory, uint32_t clockStart) {
     if (chdir(directory.c_str()) != 0) std::_Exit(kChecksFailed);
+    alarm(60);  // a run that blocks or reads without end fails instead of hanging
     pt::Reset();
     pt::UseHeadless(true);
     pt::UseVirtualClock(clockStart);
@@ -385,26 +387,54 @@ TEST_F(WinMainTest, GranulePositionsStartingAgainPlayOn) {
         0);
 }
 
-// The decoder's file, read through a stream on which every read takes kReadMs
-// of the virtual clock: decoding then takes time, as it does on a real clock.
-constexpr uint32_t kReadMs = 7;
-int slowReads = 0;
+// A file source of the seam: the decoder's file from the window's creation on
+// (once Open has read the headers), on which every read takes readMs of the
+// virtual clock, so that reading takes time as it does on a real clock. After
+// the clip come tail bytes without end, unless the tail is kNone; the source
+// ends at kSourceEndMs all the same, so that a loop that never lets go of
+// the reading still finishes.
+struct FileSource {
+    uint32_t readMs;
+    enum Tail { kNone, kZeros, kJunk } tail;
+};
+constexpr uint32_t kSourceEndMs = 100000;
 
-ssize_t ReadSlowly(void* file, char* buffer, size_t size) {
-    ++slowReads;
-    pt::Advance(kReadMs);
-    return static_cast<ssize_t>(std::fread(buffer, 1, size, static_cast<FILE*>(file)));
+struct SourceState {
+    FILE* clip;
+    FileSource shape;
+    size_t tailBytes;
+    int reads;
+};
+SourceState source;
+
+ssize_t ReadSource(void*, char* buffer, size_t size) {
+    ++source.reads;
+    pt::Advance(source.shape.readMs);
+    size_t count = std::fread(buffer, 1, size, source.clip);
+    if (source.shape.tail == FileSource::kNone || pt::Now() >= kSourceEndMs) {
+        return static_cast<ssize_t>(count);
+    }
+    for (; count < size; ++count, ++source.tailBytes) {
+        const bool junk = source.shape.tail == FileSource::kJunk;
+        buffer[count] = junk ? static_cast<char>(source.tailBytes * 2654435761u >> 13) : 0;
+    }
+    return static_cast<ssize_t>(size);
 }
 
-int CloseSlowFile(void* file) { return std::fclose(static_cast<FILE*>(file)); }
+int CloseSource(void*) { return std::fclose(source.clip); }
 
-void MakeDecoderReadsSlow() {
-    FILE*& file = OggDecoderInspector::File(oggDecoder);
-    cookie_io_functions_t functions = {ReadSlowly, nullptr, nullptr, CloseSlowFile};
-    file = fopencookie(file, "rb", functions);
-    // As large as the decoder's reads: each of its chunks is one read of the file.
-    static char buffer[4096];
-    setvbuf(file, buffer, _IOFBF, sizeof(buffer));
+void ReadDecoderFileFrom(FileSource shape) {
+    pt::OnCall([shape](const std::string& name) {
+        if (name != "CreateWindowExA") return;
+        FILE*& file = OggDecoderInspector::File(oggDecoder);
+        source = {file, shape, 0, 0};
+        cookie_io_functions_t functions = {ReadSource, nullptr, nullptr, CloseSource};
+        file = fopencookie(nullptr, "rb", functions);
+        // As large as the decoder's reads: each of its chunks is one read of the source.
+        static char buffer[4096];
+        setvbuf(file, buffer, _IOFBF, sizeof(buffer));
+        pt::OnCall(nullptr);
+    });
 }
 
 // Time spent decoding comes off the wait, so each frame is still copied at its
@@ -421,15 +451,11 @@ TEST_F(WinMainTest, DecodingTimeComesOffTheWait) {
             StartChild(directory, 1000);
             Watch().pictureWidth = options.pictureWidth;
             Watch().pictureHeight = options.pictureHeight;
-            // The file is open once the window is being made.
-            pt::OnCall([](const std::string& name) {
-                if (name != "CreateWindowExA") return;
-                MakeDecoderReadsSlow();
-                pt::OnCall(nullptr);
-            });
+            ReadDecoderFileFrom({7, FileSource::kNone});
             pt::At(3000, [] { pt::RequestClose(); });
             const int result = RunWinMain();
-            EXPECT_GE(slowReads, kClipFrames) << "few frames needed a read: the test shows little";
+            EXPECT_GE(source.reads, kClipFrames)
+                << "few frames needed a read: the test shows little";
             EXPECT_EQ(Watch().copiedFrames, Range(0, kClipFrames - 1));
             std::vector<uint32_t> copyTimes;
             for (uint32_t time : Watch().copyTimes) copyTimes.push_back(time - 1000);
@@ -444,6 +470,64 @@ TEST_F(WinMainTest, DecodingTimeComesOffTheWait) {
         },
         0);
 }
+
+struct EndlessInputCase {
+    const char* name;
+    FileSource source;
+};
+void PrintTo(const EndlessInputCase& c, std::ostream* out) { *out << c.name; }
+
+class WinMainEndlessInputTest : public WinMainTest,
+                                public ::testing::WithParamInterface<EndlessInputCase> {};
+
+// After the clip the file goes on without a frame: however long, and however
+// slow its reads, the loop handles its messages at least every 100 ms, and a
+// close request ends the program within that.
+TEST_P(WinMainEndlessInputTest, MessagesAreHandledWhileTheDecoderReads) {
+    const EndlessInputCase& c = GetParam();
+    WriteTestClip(SmallClip());
+    ExpectRunToEnd(
+        [&] {
+            constexpr uint32_t kCloseAt = 3000;
+            StartChild(directory, 1000);
+            ReadDecoderFileFrom(c.source);
+            std::vector<uint32_t> idleTimes;
+            pt::OnIdlePass([&idleTimes] {
+                if (++Watch().idlePasses > kSpinLimit) std::_Exit(kChecksFailed + 1);
+                ObserveOverlay();
+                idleTimes.push_back(pt::Now());
+            });
+            pt::At(kCloseAt, [] { pt::RequestClose(); });
+            const int result = RunWinMain();
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(Watch().copiedFrames, Range(1, kClipFrames - 1));
+            ASSERT_FALSE(Watch().copyTimes.empty());
+            EXPECT_GT(source.tailBytes, 50000u) << "the test read little of the tail";
+            EXPECT_LE(pt::Now() - kCloseAt, 100u)
+                << "the loop ended " << pt::Now() - kCloseAt << " ms after the close request";
+            uint32_t longestGap = 0;
+            for (size_t i = 1; i < idleTimes.size(); ++i) {
+                if (idleTimes[i - 1] >= Watch().copyTimes.back()) {
+                    longestGap = std::max(longestGap, idleTimes[i] - idleTimes[i - 1]);
+                }
+            }
+            EXPECT_LE(longestGap, 100u) << "without messages for that long while reading";
+            ExpectOverlayUnlocked();
+            FinishChild(result);
+        },
+        0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, WinMainEndlessInputTest,
+    ::testing::Values(EndlessInputCase{"ZerosAfterTheClip", {1, FileSource::kZeros}},
+                      EndlessInputCase{"JunkAfterTheClip", {1, FileSource::kJunk}},
+                      // Each read waits for its data, as on a slow disk.
+                      EndlessInputCase{"SlowReadsAfterTheClip", {30, FileSource::kZeros}},
+                      EndlessInputCase{"ReadsSlowerThanAPass", {80, FileSource::kJunk}}),
+    [](const ::testing::TestParamInfo<EndlessInputCase>& info) {
+        return std::string(info.param.name);
+    });
 
 struct StallCase {
     const char* name;
@@ -600,7 +684,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct IdleCase {
     const char* name;
-    enum { kNoFile, kNoTheora } file;
+    enum { kNoFile, kNoTheora, kZeros, kFifo, kZeroDevice } file;
     bool overlaySupport;
     int liveInterfaces;
 };
@@ -614,6 +698,17 @@ TEST_P(WinMainIdleTest, WaitsForMessagesUntilClosed) {
     const IdleCase& c = GetParam();
     if (c.file == IdleCase::kNoTheora) WriteTestFile(VorbisOnlyClip());
     if (c.file == IdleCase::kNoFile) std::remove(ClipPath().c_str());
+    // Far more than the decoder looks through for a page, without taking disk.
+    if (c.file == IdleCase::kZeros) {
+        WriteTestFile({});
+        ASSERT_EQ(truncate(ClipPath().c_str(), off_t{1} << 40), 0);
+    }
+    if (c.file == IdleCase::kFifo) {
+        ASSERT_EQ(mkfifo(ClipPath().c_str(), 0600), 0);
+    }
+    if (c.file == IdleCase::kZeroDevice) {
+        ASSERT_EQ(symlink("/dev/zero", ClipPath().c_str()), 0);
+    }
     ExpectRunToEnd(
         [&] {
             StartChild(directory, 1000);
@@ -641,13 +736,15 @@ TEST_P(WinMainIdleTest, WaitsForMessagesUntilClosed) {
         0);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, WinMainIdleTest,
-                         ::testing::Values(IdleCase{"NoFile", IdleCase::kNoFile, true, 3},
-                                           IdleCase{"NoTheoraStream", IdleCase::kNoTheora, true, 3},
-                                           IdleCase{"NoOverlay", IdleCase::kNoFile, false, 4}),
-                         [](const ::testing::TestParamInfo<IdleCase>& test) {
-                             return std::string(test.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    States, WinMainIdleTest,
+    ::testing::Values(IdleCase{"NoFile", IdleCase::kNoFile, true, 3},
+                      IdleCase{"NoTheoraStream", IdleCase::kNoTheora, true, 3},
+                      IdleCase{"NotOggForATebibyte", IdleCase::kZeros, true, 3},
+                      IdleCase{"FifoWithoutAWriter", IdleCase::kFifo, true, 3},
+                      IdleCase{"LinkToADevice", IdleCase::kZeroDevice, true, 3},
+                      IdleCase{"NoOverlay", IdleCase::kNoFile, false, 4}),
+    [](const ::testing::TestParamInfo<IdleCase>& test) { return std::string(test.param.name); });
 
 struct ExitCase {
     const char* name;

@@ -1,8 +1,11 @@
 // OggDecoder on real Ogg files made by the generator: stream discovery, header
 // errors, frame stepping with presentation times, and release.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +31,9 @@ const char kVorbisError[] =
     "Error parsing Vorbis stream headers; "
     "\x95\x73\x90\xb3\x82\xc8\x83\x58\x83\x67\x83\x8a\x81\x5b\x83\x80\x81\x48";
 const char kEndOfFileError[] = "End of file while searching for codec headers.";
+const char kOutOfMemoryError[] =
+    "Not enough memory for the video decoder; "
+    "\x83\x81\x83\x82\x83\x8a\x82\xaa\x95\x73\x91\xab\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb7";
 
 std::string WriteFile(const Bytes& bytes) {
     static int counter = 0;
@@ -49,17 +55,25 @@ Bytes WithoutStream(const Bytes& file, uint32_t serial) {
     return JoinPages(pages);
 }
 
+// Calls NextFrame on while it has more to read: true for a frame, false at the end.
+bool ReadToNextFrame(OggDecoder& decoder) {
+    OggDecoder::FrameResult result;
+    while ((result = decoder.NextFrame()) == OggDecoder::kMoreToRead) {
+    }
+    return result == OggDecoder::kFrame;
+}
+
 struct PlayedFrame {
     int number;  // as read from the picture
     int64_t timeMs;
 };
 
-// Hands out frames until NextFrame returns false, reading each picture's
+// Hands out frames until NextFrame finds the end, reading each picture's
 // frame number back from a 640x480 YV12 copy.
 std::vector<PlayedFrame> PlayAll(OggDecoder& decoder, size_t limit = 100000) {
     std::vector<PlayedFrame> played;
     std::vector<unsigned char> surface(640 * 480 * 3 / 2);
-    while (played.size() < limit && decoder.NextFrame()) {
+    while (played.size() < limit && ReadToNextFrame(decoder)) {
         EXPECT_FALSE(OggDecoderInspector::FrameReady(decoder));
         decoder.CopyFrame(640, surface.data(), 480, 640);
         const theora_info& info = OggDecoderInspector::TheoraInfo(decoder);
@@ -194,19 +208,24 @@ TEST(StreamLayout, VorbisOnlyFileOpensWithNoFrameToPlay) {
     EXPECT_TRUE(OggDecoderInspector::HasVorbis(decoder));
     // The Theora header structures are already cleared.
     EXPECT_EQ(OggDecoderInspector::TheoraComment(decoder).vendor, nullptr);
-    EXPECT_FALSE(decoder.NextFrame());
+    EXPECT_EQ(decoder.NextFrame(), OggDecoder::kEnd);
+}
+
+// Bytes without a capture pattern anywhere: no page can be found in them.
+Bytes Noise(size_t size) {
+    Bytes noise(size);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 2654435761u >> 13);
+    return noise;
 }
 
 TEST(StreamLayout, InputWithoutOggStreamsOpensWithNoFrameToPlay) {
-    Bytes noise(10000);
-    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 2654435761u >> 13);
-    for (const Bytes& bytes : {Bytes{}, noise}) {
+    for (const Bytes& bytes : {Bytes{}, Noise(10000)}) {
         OggDecoder decoder{};
         ASSERT_TRUE(decoder.Open(WriteFile(bytes)));
         EXPECT_FALSE(OggDecoderInspector::HasTheora(decoder));
         EXPECT_FALSE(OggDecoderInspector::HasVorbis(decoder));
         EXPECT_EQ(OggDecoderInspector::VorbisComment(decoder).vendor, nullptr);
-        EXPECT_FALSE(decoder.NextFrame());
+        EXPECT_EQ(decoder.NextFrame(), OggDecoder::kEnd);
         decoder.Close();
     }
 }
@@ -309,7 +328,7 @@ TEST(HeaderErrors, FileEndingRightAfterTheLastHeaderPageOpens) {
         ASSERT_TRUE(decoder.Open(WriteClipFile(options)));
         EXPECT_TRUE(OggDecoderInspector::HasTheora(decoder));
         EXPECT_EQ(OggDecoderInspector::HasVorbis(decoder), vorbis);
-        EXPECT_FALSE(decoder.NextFrame());
+        EXPECT_EQ(decoder.NextFrame(), OggDecoder::kEnd);
     }
 }
 
@@ -322,24 +341,186 @@ TEST(Open, MissingFileReturnsFalseAndLeavesTheRecordEmpty) {
     decoder.Close();
 }
 
-TEST(Open, UnreadableInputEndsLikeTheEndOfTheFile) {
-    // A directory opens but every read fails without reaching an end.
-    const std::string directory = testing::TempDir() + "decoder_test_dir";
-    mkdir(directory.c_str(), 0700);
-    OggDecoder decoder{};
-    ASSERT_TRUE(decoder.Open(directory));
-    EXPECT_FALSE(decoder.NextFrame());
-
-    // A read error in the middle of playback ends it too.
+TEST(Open, ReadErrorInTheMiddleEndsLikeTheEndOfTheFile) {
     ClipOptions options;
     options.frames = 30;
     OggDecoder playing{};
     ASSERT_TRUE(playing.Open(WriteClipFile(options)));
-    ASSERT_TRUE(playing.NextFrame());
+    ASSERT_TRUE(ReadToNextFrame(playing));
     FILE*& file = OggDecoderInspector::File(playing);
     std::fclose(file);
     file = std::fopen("/dev/null", "wb");  // reads from it fail
     EXPECT_LT(PlayAll(playing).size(), size_t(options.frames));
+}
+
+// A FIFO (with or without a writer), a device, a socket or a folder is never
+// read: none may block the open, and none is a file to play.
+TEST(Open, OnlyRegularFilesAreRead) {
+    const std::string base = testing::TempDir() + "decoder_test_" + std::to_string(getpid());
+    const std::string fifo = base + ".fifo", heldFifo = base + ".held-fifo";
+    const std::string folder = base + ".dir", zeroLink = base + ".zero",
+                      socketPath = base + ".sock";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(heldFifo.c_str(), 0600), 0);
+    const int silentWriter = open(heldFifo.c_str(), O_RDWR);  // holds it open, sends nothing
+    ASSERT_GE(silentWriter, 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/dev/zero", zeroLink.c_str()), 0);
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listening, 1), 0);
+
+    alarm(20);  // an open or read that blocks ends the test instead of hanging it
+    for (const std::string& path :
+         {fifo, heldFifo, folder, zeroLink, std::string("/dev/urandom"), socketPath}) {
+        SCOPED_TRACE(path);
+        OggDecoder decoder{};
+        EXPECT_FALSE(decoder.Open(path));
+        EXPECT_EQ(OggDecoderInspector::File(decoder), nullptr);
+        decoder.Close();
+    }
+    alarm(0);
+    close(listening);
+    close(silentWriter);
+    for (const std::string& path : {fifo, heldFifo, zeroLink, socketPath}) unlink(path.c_str());
+    rmdir(folder.c_str());
+
+    // A link to a regular file is read as the file.
+    ClipOptions options;
+    options.frames = 3;
+    const std::string clipLink = base + ".clip";
+    ASSERT_EQ(symlink(WriteClipFile(options).c_str(), clipLink.c_str()), 0);
+    OggDecoder decoder{};
+    ASSERT_TRUE(decoder.Open(clipLink));
+    ExpectEveryFrameInOrder(PlayAll(decoder), options.frames, 25, 1);
+    unlink(clipLink.c_str());
+}
+
+// head, then a hole of zeros up to length bytes: sparse, so it costs no disk.
+std::string WriteFileWithHole(const Bytes& head, off_t length) {
+    const std::string path = WriteFile(head);
+    if (truncate(path.c_str(), length) != 0) ADD_FAILURE() << "cannot make " << path;
+    return path;
+}
+
+// Far beyond any bound: a decoder without one reads it all, and the test sees
+// how far it read.
+constexpr off_t kLongHole = off_t{64} << 20;
+constexpr long kStretchBound = 4 << 20;  // no page within this many bytes: not Ogg
+
+long BytesRead(OggDecoder& decoder) { return std::ftell(OggDecoderInspector::File(decoder)); }
+
+// Real files start with a page. A few MiB without one is not Ogg, however long
+// the file goes on: nothing to play, and Open returns soon.
+TEST(FindStreams, AStretchWithoutAPageEndsDiscoveryAsTheEndWould) {
+    ClipOptions options;
+    options.frames = 3;
+    options.vorbis = true;
+    const std::vector<OggPageBytes> pages = SplitPages(MakeClip(options));
+    // The junk before each of the first pages (the two beginning-of-stream pages).
+    auto withJunk = [&pages](const std::vector<size_t>& junkBefore) {
+        Bytes file;
+        for (size_t i = 0; i < pages.size(); ++i) {
+            if (i < junkBefore.size()) {
+                const Bytes junk = Noise(junkBefore[i]);
+                file.insert(file.end(), junk.begin(), junk.end());
+            }
+            file.insert(file.end(), pages[i].bytes.begin(), pages[i].bytes.end());
+        }
+        return WriteFile(file);
+    };
+    const struct {
+        const char* name;
+        std::string path;
+        bool plays;
+    } cases[] = {
+        {"three MiB of junk before the clip", withJunk({3 << 20}), true},
+        {"three MiB of junk before each beginning page", withJunk({3 << 20, 3 << 20}), true},
+        {"five MiB of junk before the clip", withJunk({5 << 20}), false},
+        {"64 MiB of zeros", WriteFileWithHole({}, kLongHole), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OggDecoder decoder{};
+        ASSERT_TRUE(decoder.Open(c.path));
+        EXPECT_EQ(OggDecoderInspector::HasTheora(decoder), c.plays);
+        EXPECT_EQ(OggDecoderInspector::HasVorbis(decoder), c.plays);
+        if (c.plays) {
+            ExpectEveryFrameInOrder(PlayAll(decoder), options.frames, 25, 1);
+        } else {
+            EXPECT_LE(BytesRead(decoder), kStretchBound + 4096);
+            EXPECT_EQ(decoder.NextFrame(), OggDecoder::kEnd);
+        }
+        std::remove(c.path.c_str());
+    }
+}
+
+TEST(ReadHeaders, AStretchWithoutAPageIsTheEndOfTheFile) {
+    ClipOptions options;
+    options.vorbis = true;
+    std::vector<OggPageBytes> pages = SplitPages(MakeClip(options));
+    pages.resize(3);  // the beginning-of-stream pages and the first Theora header page
+    const std::string path = WriteFileWithHole(JoinPages(pages), kLongHole);
+    OggDecoder decoder{};
+    try {
+        decoder.Open(path);
+        ADD_FAILURE() << "no error raised";
+    } catch (const char* message) {
+        EXPECT_STREQ(message, kEndOfFileError);
+    }
+    EXPECT_LE(BytesRead(decoder), kStretchBound + 2 * 4096);
+    std::remove(path.c_str());
+}
+
+// However long the file goes on without a frame, each call reads one chunk at
+// most; reading goes on after junk, and the end is the end as before.
+TEST(NextFrame, ReadsAtMostOneChunkACall) {
+    ClipOptions options;
+    options.frames = 20;
+    std::vector<OggPageBytes> pages = SplitPages(MakeClip(options));
+    const size_t half = pages.size() / 2;
+    const Bytes firstHalf = JoinPages({pages.begin(), pages.begin() + long(half)});
+    const Bytes secondHalf = JoinPages({pages.begin() + long(half), pages.end()});
+    Bytes junkInTheMiddle = firstHalf;
+    const Bytes junk = Noise(1 << 20);
+    junkInTheMiddle.insert(junkInTheMiddle.end(), junk.begin(), junk.end());
+    junkInTheMiddle.insert(junkInTheMiddle.end(), secondHalf.begin(), secondHalf.end());
+    const struct {
+        const char* name;
+        std::string path;
+        size_t framesBeforeTheStretch;
+        int callsWithoutAFrame;  // at least
+        bool ends;               // within the calls that the test makes
+    } cases[] = {
+        {"a 64 MiB hole after the clip", WriteFileWithHole(JoinPages(pages), kLongHole), 20, 1000,
+         false},
+        {"a MiB of junk in the middle", WriteFile(junkInTheMiddle), 0, 200, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OggDecoder decoder{};
+        ASSERT_TRUE(decoder.Open(c.path));
+        EXPECT_EQ(PlayAll(decoder, c.framesBeforeTheStretch).size(), c.framesBeforeTheStretch);
+        std::vector<PlayedFrame> played;
+        int callsWithoutAFrame = 0;
+        OggDecoder::FrameResult result = OggDecoder::kMoreToRead;
+        for (int call = 0; call < 2000 && result != OggDecoder::kEnd; ++call) {
+            const long before = BytesRead(decoder);
+            result = decoder.NextFrame();
+            ASSERT_LE(BytesRead(decoder) - before, 4096) << "call " << call;
+            if (result == OggDecoder::kMoreToRead) ++callsWithoutAFrame;
+            if (result == OggDecoder::kFrame) played.push_back({0, decoder.frameTimeMs});
+        }
+        EXPECT_GE(callsWithoutAFrame, c.callsWithoutAFrame);
+        EXPECT_EQ(result == OggDecoder::kEnd, c.ends);
+        if (c.ends) {
+            EXPECT_EQ(played.size(), size_t(options.frames)) << "frames lost to the junk";
+        }
+        std::remove(c.path.c_str());
+    }
 }
 
 TEST(ReadChunk, ReadsChunksOf4096BytesUntilNothingIsLeft) {
@@ -375,7 +556,7 @@ TEST(NextFrame, HandsOutEveryFrameWhereverTheFileEnds) {
             OggDecoder decoder{};
             ASSERT_TRUE(decoder.Open(WriteClipFile(options)));
             ExpectEveryFrameInOrder(PlayAll(decoder), frames, 25, 1);
-            EXPECT_FALSE(decoder.NextFrame());
+            EXPECT_EQ(decoder.NextFrame(), OggDecoder::kEnd);
         }
     }
 }
@@ -618,7 +799,7 @@ TEST(NextFrame, PacketsBeforeTheFirstPictureHandOutNothing) {
         OggDecoder decoder{};
         ASSERT_TRUE(decoder.Open(WriteFile(OnePacketAPage(changed, options.serialBase))));
         std::vector<int> numbers;
-        while (decoder.NextFrame()) {
+        while (ReadToNextFrame(decoder)) {
             const yuv_buffer& yuv = OggDecoderInspector::Yuv(decoder);
             ASSERT_EQ(yuv.y_width, 64);
             ASSERT_EQ(yuv.y_height, 64);
@@ -667,16 +848,16 @@ TEST(HeaderErrors, BeginningPacketAlmostLikeTheorasIsAnotherCodec) {
     OggDecoder decoder{};
     ASSERT_TRUE(decoder.Open(WriteFile(OnePacketAPage(packets, options.serialBase))));
     EXPECT_FALSE(OggDecoderInspector::HasTheora(decoder));
-    EXPECT_FALSE(decoder.NextFrame());
+    EXPECT_EQ(decoder.NextFrame(), OggDecoder::kEnd);
 }
 
-TEST(HeaderErrors, DecoderThatCannotStartIsAHeaderError) {
+TEST(HeaderErrors, DecoderThatCannotGetItsMemorySaysSo) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #else
     // A coded frame of 16384 x 16384 passes the size check but needs more
     // than a gigabyte: with the address space limited, theora_decode_init
-    // fails, and no decoder may be used without it.
+    // fails for want of memory, which is no damaged header.
     ClipOptions options;
     options.frames = 2;
     std::vector<Bytes> packets = TheoraPackets(MakeClip(options), options.serialBase);
@@ -695,7 +876,7 @@ TEST(HeaderErrors, DecoderThatCannotStartIsAHeaderError) {
         try {
             decoder.Open(path);
         } catch (const char* message) {
-            std::_Exit(std::strcmp(message, kTheoraError) == 0 ? 0 : 4);
+            std::_Exit(std::strcmp(message, kOutOfMemoryError) == 0 ? 0 : 4);
         }
         std::_Exit(5);  // opened without a decoder
     };
@@ -707,7 +888,7 @@ TEST(NextFrame, NoTheoraStreamMeansNoFrameAndNoRead) {
     OggDecoder decoder{};
     ASSERT_TRUE(decoder.Open(WriteFile(Bytes(100, 'x'))));
     const long filled = OggDecoderInspector::Sync(decoder).fill;
-    EXPECT_FALSE(decoder.NextFrame());
+    EXPECT_EQ(decoder.NextFrame(), OggDecoder::kEnd);
     EXPECT_EQ(OggDecoderInspector::Sync(decoder).fill, filled);
 }
 
@@ -740,7 +921,7 @@ TEST(CopyFrame, PlanesOfEveryPixelFormatArriveAsYV12) {
         options.pixelFormat = format;
         OggDecoder decoder{};
         ASSERT_TRUE(decoder.Open(WriteClipFile(options)));
-        ASSERT_TRUE(decoder.NextFrame());
+        ASSERT_TRUE(ReadToNextFrame(decoder));
         const uint32_t pitch = 640, height = 480;
         std::vector<unsigned char> surface(pitch * height * 3 / 2, 0);
         decoder.CopyFrame(pitch, surface.data(), height, pitch);
@@ -765,7 +946,7 @@ TEST(Close, RunningTwiceAfterAFullOpenReleasesOnce) {
     options.vorbis = true;
     OggDecoder decoder{};
     ASSERT_TRUE(decoder.Open(WriteClipFile(options)));
-    ASSERT_TRUE(decoder.NextFrame());
+    ASSERT_TRUE(ReadToNextFrame(decoder));
     decoder.Close();
     EXPECT_EQ(OggDecoderInspector::TheoraStream(decoder).body_data, nullptr);
     EXPECT_EQ(OggDecoderInspector::VorbisStream(decoder).body_data, nullptr);
