@@ -45,7 +45,8 @@ struct Playback {
 OggDecoder::FrameResult DecodeNextFrame() {
     const uint32_t start = timeGetTime();
     OggDecoder::FrameResult result = oggDecoder.NextFrame();
-    while (result == OggDecoder::kMoreToRead && timeGetTime() - start < kLongestReadingMs) {
+    while (result == OggDecoder::FrameResult::kMoreToRead &&
+           timeGetTime() - start < kLongestReadingMs) {
         result = oggDecoder.NextFrame();
     }
     return result;
@@ -65,8 +66,8 @@ uint32_t PlayPass(HANDLE frameWaitEvent, Playback& playback) {
         dueInMs = TimeUntilFrame(oggDecoder.frameTimeMs, timeGetTime(), playback.clock.startTime);
     } else {
         const OggDecoder::FrameResult result = DecodeNextFrame();
-        playback.moreFrames = result != OggDecoder::kEnd;
-        if (result == OggDecoder::kFrame) {
+        playback.moreFrames = result != OggDecoder::FrameResult::kEnd;
+        if (result == OggDecoder::FrameResult::kFrame) {
             // The clock is read after decoding, so that decoding counts against the frame.
             const FrameSchedule schedule =
                 ScheduleFrame(oggDecoder.frameTimeMs, timeGetTime(), oggDecoder.FrameDurationMs(),

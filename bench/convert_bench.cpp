@@ -31,7 +31,10 @@ using Frame = std::vector<uint8_t>;
 std::vector<Frame> DecodeFrames(const char* path) {
     std::vector<Frame> frames;
     if (!decoder.Open(path)) return frames;
-    while (frames.size() < kFrames && decoder.NextFrame()) {
+    OggDecoder::FrameResult result;
+    while (frames.size() < kFrames &&
+           (result = decoder.NextFrame()) != OggDecoder::FrameResult::kEnd) {
+        if (result != OggDecoder::FrameResult::kFrame) continue;
         Frame frame(kWidth * kHeight * 3 / 2);
         decoder.CopyFrame(kWidth, frame.data(), kHeight, kWidth);
         frames.push_back(std::move(frame));

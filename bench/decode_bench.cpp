@@ -47,8 +47,9 @@ int DecodeWithOggDecoder(const std::string& path, std::vector<unsigned char>* su
     OggDecoder decoder{};
     if (!decoder.Open(path)) std::abort();
     int frames = 0;
-    for (OggDecoder::FrameResult result; (result = decoder.NextFrame()) != OggDecoder::kEnd;) {
-        if (result != OggDecoder::kFrame) continue;
+    for (OggDecoder::FrameResult result;
+         (result = decoder.NextFrame()) != OggDecoder::FrameResult::kEnd;) {
+        if (result != OggDecoder::FrameResult::kFrame) continue;
         if (surface != nullptr) {
             decoder.CopyFrame(int32_t{kWidth}, surface->data(), kHeight, kWidth);
         }

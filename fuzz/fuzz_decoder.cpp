@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             if (decoder.Open("/proc/self/fd/" + std::to_string(fd))) {
                 for (OggDecoder::FrameResult result;
-                     (result = decoder.NextFrame()) != OggDecoder::kEnd;) {
-                    if (result == OggDecoder::kFrame) {
+                     (result = decoder.NextFrame()) != OggDecoder::FrameResult::kEnd;) {
+                    if (result == OggDecoder::FrameResult::kFrame) {
                         decoder.CopyFrame(int32_t{kWidth}, surface.data(), kHeight, kWidth);
                     }
                 }

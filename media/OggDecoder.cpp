@@ -248,7 +248,7 @@ void OggDecoder::StartVorbis() {
 }
 
 OggDecoder::FrameResult OggDecoder::NextFrame() {
-    if (!hasTheora) return kEnd;
+    if (!hasTheora) return FrameResult::kEnd;
     bool chunkRead = false;
     for (;;) {
         // One packet per call, so that every frame of a page holding several
@@ -276,7 +276,7 @@ OggDecoder::FrameResult OggDecoder::NextFrame() {
             if (!frameReady) continue;
             theora_decode_YUVout(&theoraState, &yuvFrame);
             frameReady = false;
-            return kFrame;
+            return FrameResult::kFrame;
         }
         if (result < 0) continue;  // a gap: the packets after it follow
         // Pages already waiting are used before the file is read again, so
@@ -286,8 +286,8 @@ OggDecoder::FrameResult OggDecoder::NextFrame() {
         if (found > 0) {
             QueuePage();
         } else if (found == 0) {
-            if (chunkRead) return kMoreToRead;
-            if (ReadChunk() == 0) return kEnd;
+            if (chunkRead) return FrameResult::kMoreToRead;
+            if (ReadChunk() == 0) return FrameResult::kEnd;
             chunkRead = true;
         }
     }

@@ -23,7 +23,7 @@ public:
     // a const char*.
     bool Open(const std::string& name);
 
-    enum FrameResult {
+    enum class FrameResult {
         kFrame,       // a new picture is in yuvFrame, its time in frameTimeMs
         kMoreToRead,  // no frame yet: call again
         kEnd          // no frame is left

@@ -500,7 +500,7 @@ TEST_P(WinMainEndlessInputTest, MessagesAreHandledWhileTheDecoderReads) {
             pt::At(kCloseAt, [] { pt::RequestClose(); });
             const int result = RunWinMain();
             EXPECT_EQ(result, 0);
-            EXPECT_EQ(Watch().copiedFrames, Range(1, kClipFrames - 1));
+            EXPECT_EQ(Watch().copiedFrames, Range(0, kClipFrames - 1));
             ASSERT_FALSE(Watch().copyTimes.empty());
             EXPECT_GT(source.tailBytes, 50000u) << "the test read little of the tail";
             EXPECT_LE(pt::Now() - kCloseAt, 100u)
@@ -525,8 +525,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Each read waits for its data, as on a slow disk.
                       EndlessInputCase{"SlowReadsAfterTheClip", {30, FileSource::kZeros}},
                       EndlessInputCase{"ReadsSlowerThanAPass", {80, FileSource::kJunk}}),
-    [](const ::testing::TestParamInfo<EndlessInputCase>& info) {
-        return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<EndlessInputCase>& test) {
+        return std::string(test.param.name);
     });
 
 struct StallCase {

@@ -58,9 +58,9 @@ Bytes WithoutStream(const Bytes& file, uint32_t serial) {
 // Calls NextFrame on while it has more to read: true for a frame, false at the end.
 bool ReadToNextFrame(OggDecoder& decoder) {
     OggDecoder::FrameResult result;
-    while ((result = decoder.NextFrame()) == OggDecoder::kMoreToRead) {
+    while ((result = decoder.NextFrame()) == OggDecoder::FrameResult::kMoreToRead) {
     }
-    return result == OggDecoder::kFrame;
+    return result == OggDecoder::FrameResult::kFrame;
 }
 
 struct PlayedFrame {
@@ -208,7 +208,7 @@ TEST(StreamLayout, VorbisOnlyFileOpensWithNoFrameToPlay) {
     EXPECT_TRUE(OggDecoderInspector::HasVorbis(decoder));
     // The Theora header structures are already cleared.
     EXPECT_EQ(OggDecoderInspector::TheoraComment(decoder).vendor, nullptr);
-    EXPECT_EQ(decoder.NextFrame(), OggDecoder::kEnd);
+    EXPECT_EQ(decoder.NextFrame(), OggDecoder::FrameResult::kEnd);
 }
 
 // Bytes without a capture pattern anywhere: no page can be found in them.
@@ -225,7 +225,7 @@ TEST(StreamLayout, InputWithoutOggStreamsOpensWithNoFrameToPlay) {
         EXPECT_FALSE(OggDecoderInspector::HasTheora(decoder));
         EXPECT_FALSE(OggDecoderInspector::HasVorbis(decoder));
         EXPECT_EQ(OggDecoderInspector::VorbisComment(decoder).vendor, nullptr);
-        EXPECT_EQ(decoder.NextFrame(), OggDecoder::kEnd);
+        EXPECT_EQ(decoder.NextFrame(), OggDecoder::FrameResult::kEnd);
         decoder.Close();
     }
 }
@@ -328,7 +328,7 @@ TEST(HeaderErrors, FileEndingRightAfterTheLastHeaderPageOpens) {
         ASSERT_TRUE(decoder.Open(WriteClipFile(options)));
         EXPECT_TRUE(OggDecoderInspector::HasTheora(decoder));
         EXPECT_EQ(OggDecoderInspector::HasVorbis(decoder), vorbis);
-        EXPECT_EQ(decoder.NextFrame(), OggDecoder::kEnd);
+        EXPECT_EQ(decoder.NextFrame(), OggDecoder::FrameResult::kEnd);
     }
 }
 
@@ -452,7 +452,7 @@ TEST(FindStreams, AStretchWithoutAPageEndsDiscoveryAsTheEndWould) {
             ExpectEveryFrameInOrder(PlayAll(decoder), options.frames, 25, 1);
         } else {
             EXPECT_LE(BytesRead(decoder), kStretchBound + 4096);
-            EXPECT_EQ(decoder.NextFrame(), OggDecoder::kEnd);
+            EXPECT_EQ(decoder.NextFrame(), OggDecoder::FrameResult::kEnd);
         }
         std::remove(c.path.c_str());
     }
@@ -506,16 +506,17 @@ TEST(NextFrame, ReadsAtMostOneChunkACall) {
         EXPECT_EQ(PlayAll(decoder, c.framesBeforeTheStretch).size(), c.framesBeforeTheStretch);
         std::vector<PlayedFrame> played;
         int callsWithoutAFrame = 0;
-        OggDecoder::FrameResult result = OggDecoder::kMoreToRead;
-        for (int call = 0; call < 2000 && result != OggDecoder::kEnd; ++call) {
+        OggDecoder::FrameResult result = OggDecoder::FrameResult::kMoreToRead;
+        for (int call = 0; call < 2000 && result != OggDecoder::FrameResult::kEnd; ++call) {
             const long before = BytesRead(decoder);
             result = decoder.NextFrame();
             ASSERT_LE(BytesRead(decoder) - before, 4096) << "call " << call;
-            if (result == OggDecoder::kMoreToRead) ++callsWithoutAFrame;
-            if (result == OggDecoder::kFrame) played.push_back({0, decoder.frameTimeMs});
+            if (result == OggDecoder::FrameResult::kMoreToRead) ++callsWithoutAFrame;
+            if (result == OggDecoder::FrameResult::kFrame)
+                played.push_back({0, decoder.frameTimeMs});
         }
         EXPECT_GE(callsWithoutAFrame, c.callsWithoutAFrame);
-        EXPECT_EQ(result == OggDecoder::kEnd, c.ends);
+        EXPECT_EQ(result == OggDecoder::FrameResult::kEnd, c.ends);
         if (c.ends) {
             EXPECT_EQ(played.size(), size_t(options.frames)) << "frames lost to the junk";
         }
@@ -556,7 +557,7 @@ TEST(NextFrame, HandsOutEveryFrameWhereverTheFileEnds) {
             OggDecoder decoder{};
             ASSERT_TRUE(decoder.Open(WriteClipFile(options)));
             ExpectEveryFrameInOrder(PlayAll(decoder), frames, 25, 1);
-            EXPECT_EQ(decoder.NextFrame(), OggDecoder::kEnd);
+            EXPECT_EQ(decoder.NextFrame(), OggDecoder::FrameResult::kEnd);
         }
     }
 }
@@ -848,7 +849,7 @@ TEST(HeaderErrors, BeginningPacketAlmostLikeTheorasIsAnotherCodec) {
     OggDecoder decoder{};
     ASSERT_TRUE(decoder.Open(WriteFile(OnePacketAPage(packets, options.serialBase))));
     EXPECT_FALSE(OggDecoderInspector::HasTheora(decoder));
-    EXPECT_EQ(decoder.NextFrame(), OggDecoder::kEnd);
+    EXPECT_EQ(decoder.NextFrame(), OggDecoder::FrameResult::kEnd);
 }
 
 TEST(HeaderErrors, DecoderThatCannotGetItsMemorySaysSo) {
@@ -888,7 +889,7 @@ TEST(NextFrame, NoTheoraStreamMeansNoFrameAndNoRead) {
     OggDecoder decoder{};
     ASSERT_TRUE(decoder.Open(WriteFile(Bytes(100, 'x'))));
     const long filled = OggDecoderInspector::Sync(decoder).fill;
-    EXPECT_EQ(decoder.NextFrame(), OggDecoder::kEnd);
+    EXPECT_EQ(decoder.NextFrame(), OggDecoder::FrameResult::kEnd);
     EXPECT_EQ(OggDecoderInspector::Sync(decoder).fill, filled);
 }
 
@@ -962,7 +963,7 @@ TEST(Close, LeavesARecordThatHasNoStream) {
     options.vorbis = true;
     OggDecoder decoder{};
     ASSERT_TRUE(decoder.Open(WriteClipFile(options)));
-    ASSERT_TRUE(decoder.NextFrame());
+    ASSERT_TRUE(ReadToNextFrame(decoder));
     decoder.Close();
     EXPECT_FALSE(OggDecoderInspector::HasTheora(decoder));
     EXPECT_FALSE(OggDecoderInspector::HasVorbis(decoder));
@@ -971,7 +972,7 @@ TEST(Close, LeavesARecordThatHasNoStream) {
     EXPECT_EQ(decoder.frameTimeMs, 0);
     EXPECT_EQ(OggDecoderInspector::Yuv(decoder).y, nullptr);
     EXPECT_EQ(decoder.FrameDurationMs(), 0);
-    EXPECT_FALSE(decoder.NextFrame());
+    EXPECT_EQ(decoder.NextFrame(), OggDecoder::FrameResult::kEnd);
     // The file stays open until the destructor.
     EXPECT_NE(OggDecoderInspector::File(decoder), nullptr);
 }
@@ -998,7 +999,7 @@ TEST(Record, StartsEmptyWhereverItIsDeclared) {
     EXPECT_FALSE(OggDecoderInspector::HasVorbis(*decoder));
     EXPECT_EQ(decoder->frameTimeMs, 0);
     EXPECT_EQ(decoder->FrameDurationMs(), 0);
-    EXPECT_FALSE(decoder->NextFrame());
+    EXPECT_EQ(decoder->NextFrame(), OggDecoder::FrameResult::kEnd);
     decoder->~OggDecoder();  // runs Close
 }
 
