@@ -125,4 +125,21 @@ TEST(PacingTest, AfterAJumpTheFollowingFramesKeepTheirRate) {
     }
 }
 
+// A pending frame whose time passes while the loop handles messages is due,
+// however far past, and across a wrap of the clock.
+TEST(PacingTest, TimeUntilAPendingFrameGoesBelowZeroOnceItsTimeHasPassed) {
+    struct Case {
+        int64_t frameTimeMs;
+        uint32_t now, startTime;
+        int64_t expected;
+    };
+    const Case cases[] = {{1000, 5975, 5000, 25},       {1000, 6000, 5000, 0},
+                          {1000, 6001, 5000, -1},       {1000, 6250, 5000, -250},
+                          {1000, 990, 0xFFFFFFF0u, -6}, {k2To32 + 1000, 6010, 5000, -10}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(TimeUntilFrame(c.frameTimeMs, c.now, c.startTime), c.expected)
+            << c.frameTimeMs << " ms at " << c.now << " from " << c.startTime;
+    }
+}
+
 }  // namespace

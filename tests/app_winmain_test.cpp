@@ -937,6 +937,33 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(test.param.name);
     });
 
+// A frame waiting in the message wait whose time passes while a message is
+// handled is copied as soon as the handler returns.
+TEST_F(WinMainTest, AFrameThatFallsDueDuringAMessageIsCopiedAfterIt) {
+    ClipOptions options = SmallClip();
+    options.fpsNumerator = 1;  // one frame a second
+    options.vorbis = false;
+    WriteTestClip(options);
+    ExpectRunToEnd(
+        [&] {
+            constexpr uint32_t kStart = 1000;
+            StartChild(directory, kStart);
+            // At 950 ms a command comes whose handling takes 120 ms: frame 1 (1000 ms) is then
+            // late.
+            pt::At(kStart + 850, [] { PostMessageA(pt::MainWindow(), WM_COMMAND, IDM_ABOUT, 0); });
+            pt::OnCall([](const std::string& name) {
+                if (name == "DispatchMessageA" && pt::Now() == kStart + 850) pt::Advance(200);
+            });
+            pt::At(kStart + 1500, [] { pt::RequestClose(); });
+            const int result = RunWinMain();
+            EXPECT_EQ(Watch().copiedFrames, (std::vector<int>{0, 1}));
+            ASSERT_EQ(Watch().copyTimes.size(), 2u);
+            EXPECT_EQ(Watch().copyTimes[1] - kStart, 1050u);
+            FinishChild(result);
+        },
+        0);
+}
+
 struct LockFailureCase {
     const char* name;
     std::function<void()> schedule;  // in the child, before WinMain (the start is at 1000)
