@@ -738,6 +738,47 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const testing::TestParamInfo<GranuleCase>& test) { return std::string(test.param.name); });
 
+// A page's granule position, and the same page with another one.
+int64_t PageGranule(const OggPageBytes& page) {
+    uint64_t granule = 0;
+    for (int i = 13; i >= 6; --i) granule = granule << 8 | page.bytes[size_t(i)];
+    return int64_t(granule);
+}
+void SetPageGranule(OggPageBytes& page, int64_t granule) {
+    for (int i = 6; i < 14; ++i)
+        page.bytes[size_t(i)] = uint8_t(uint64_t(granule) >> (8 * (i - 6)));
+    const size_t header = 27 + page.bytes[26];
+    ogg_page view{page.bytes.data(), long(header), page.bytes.data() + header,
+                  long(page.bytes.size() - header)};
+    ogg_page_checksum_set(&view);
+}
+
+// Granule positions that start again at 0 put the count back there too: after
+// two frames cut from 5000 on come pages whose granule positions start at 0,
+// which is frame -1 as the stream's version counts, then frames 0, 1, 2.
+TEST(GranuleTimeTest, AGranulePositionOfZeroRestartsTheCount) {
+    ClipOptions options;
+    options.frames = 4;
+    options.keyframeInterval = 1;  // one page a frame, each a keyframe
+    options.firstFrameNumber = 5000;
+    const std::vector<OggPageBytes> cut = SplitPages(MakeClip(options));
+    options.firstFrameNumber = 0;
+    std::vector<OggPageBytes> restart = SplitPages(MakeClip(options));
+    const int64_t firstGranule = PageGranule(restart[kFirstDataPage]);
+    for (size_t i = kFirstDataPage; i < restart.size(); ++i) {
+        SetPageGranule(restart[i], PageGranule(restart[i]) - firstGranule);
+    }
+    // The header pages are the same in both clips.
+    std::vector<OggPageBytes> pages(cut.begin(), cut.begin() + long(kFirstDataPage) + 2);
+    pages.insert(pages.end(), restart.begin() + long(kFirstDataPage), restart.end());
+
+    OggDecoder decoder{};
+    ASSERT_TRUE(decoder.Open(WriteFile(JoinPages(pages))));
+    std::vector<int64_t> times;
+    for (const PlayedFrame& frame : PlayAll(decoder)) times.push_back(frame.timeMs);
+    EXPECT_EQ(times, (std::vector<int64_t>{200000, 200040, -40, 0, 40, 80}));
+}
+
 // The Theora packets of a file, and a file made of such packets, one a page,
 // for packet sequences the encoder never writes.
 std::vector<Bytes> TheoraPackets(const Bytes& file, uint32_t serial) {
