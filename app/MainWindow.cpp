@@ -54,12 +54,12 @@ int InitInstance(HINSTANCE instance, int showCommand) {
     UpdateWindow(window);
 
     // Messages sent while the window was created and shown found the overlay
-    // not ready, so it is placed here once it exists.
+    // not ready, so it is placed here once it exists, before it is shown.
     overlayDisplay.Init(window, kClientWidth, kClientHeight);
     if (overlayDisplay.ready) {
-        overlayDisplay.Show(true);
         POINT corner = ClientOrigin(window);
         overlayDisplay.MoveTo(corner.x, corner.y);
+        overlayDisplay.Show(true);
     }
     return 1;
 }

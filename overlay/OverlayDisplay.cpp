@@ -267,7 +267,9 @@ HRESULT OverlayDisplay::Show(bool show) {
     } else {
         overlayFlags = (overlayFlags & ~DDOVER_SHOW) | DDOVER_HIDE;
     }
-    return PlaceOverlay(OverlayRect(0, 0));
+    // Where MoveTo put it: an overlay shown at the screen's corner first and
+    // moved after would flash there for a frame.
+    return PlaceOverlay(overlayDestination);
 }
 
 HRESULT OverlayDisplay::MoveTo(int x, int y) {

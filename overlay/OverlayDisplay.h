@@ -34,7 +34,8 @@ public:
 
     // The callers test ready before any of these. Show, MoveTo and Lock restore
     // lost surfaces (a display-mode change, the lock screen, a driver reset) and
-    // show the overlay again where it was.
+    // show the overlay again where it was. Show shows or hides it where the last
+    // MoveTo put it (the screen's top-left corner before any).
     HRESULT Show(bool show);
     HRESULT MoveTo(int x, int y);
     // Locks the whole overlay, or hands out the blit path's YV12 memory of the

@@ -107,6 +107,12 @@ TEST(MainWindowTest, InitInstanceShowsTheWindowThenPlacesTheOverlayOnItsClientAr
         ASSERT_EQ(shown.size(), 1u);
         ExpectRect(shown[0].screen, corner.x, corner.y, corner.x + 640, corner.y + 480);
         ExpectRect(shown[0].client, 0, 0, 640, 480);
+        // Never shown anywhere else first, not even for a frame at the screen's corner.
+        ASSERT_FALSE(corner.x == 0 && corner.y == 0);
+        for (const pt::OverlayUpdate& update : pt::OverlayUpdates()) {
+            if (FAILED(update.result) || !(update.flags & DDOVER_SHOW)) continue;
+            ExpectRect(update.dst, corner.x, corner.y, corner.x + 640, corner.y + 480);
+        }
         // Black until the first frame, over the whole client area.
         EXPECT_EQ(pt::ClientPixel(0, 0), 0u);
         EXPECT_EQ(pt::ClientPixel(639, 479), 0u);

@@ -170,7 +170,7 @@ TEST_F(OverlayDisplayTest, ShowAndMoveToKeepTheOverlaySizeAndTheShownFlag) {
     // The platform may refuse a source larger than the surface; that is ignored.
     display.Show(true);
     display.MoveTo(108, 151);
-    display.Show(true);        // again: back to the screen's corner, flags unchanged
+    display.Show(true);        // again: where it is, flags unchanged
     display.MoveTo(-50, 900);  // reaching off the screen: passed as it is
     display.Show(false);
     display.MoveTo(5, 6);
@@ -180,9 +180,9 @@ TEST_F(OverlayDisplayTest, ShowAndMoveToKeepTheOverlaySizeAndTheShownFlag) {
         DWORD flags;
     };
     const Expected expected[] = {
-        {{0, 0, 640, 480}, DDOVER_SHOW}, {{108, 151, 748, 631}, DDOVER_SHOW},
-        {{0, 0, 640, 480}, DDOVER_SHOW}, {{-50, 900, 590, 1380}, DDOVER_SHOW},
-        {{0, 0, 640, 480}, DDOVER_HIDE}, {{5, 6, 645, 486}, DDOVER_HIDE},
+        {{0, 0, 640, 480}, DDOVER_SHOW},      {{108, 151, 748, 631}, DDOVER_SHOW},
+        {{108, 151, 748, 631}, DDOVER_SHOW},  {{-50, 900, 590, 1380}, DDOVER_SHOW},
+        {{-50, 900, 590, 1380}, DDOVER_HIDE}, {{5, 6, 645, 486}, DDOVER_HIDE},
     };
     const std::vector<pt::OverlayUpdate>& updates = pt::OverlayUpdates();
     ASSERT_EQ(updates.size(), std::size(expected));
