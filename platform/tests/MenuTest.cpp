@@ -319,6 +319,72 @@ TEST_P(MenuTest, MouseClosesAndSwitchesPopupsWithoutCommands) {
     }
 }
 
+// The mouse finds titles and items by their rectangles, to the pixel: on each
+// edge's first and last pixel, and not one pixel outside.
+TEST_P(MenuTest, TitlesAndItemsAreHitExactlyWithinTheirRectangles) {
+    const MenuBarState menu = MainMenuBar();
+    ASSERT_EQ(menu.popups.size(), 2u);
+    for (int title = 0; title < 2; ++title) {
+        const RECT& r = menu.popups[title].title;
+        const POINT middle = Middle(r);
+        const struct {
+            POINT at;
+            bool inside;
+        } probes[] = {{{r.left, middle.y}, true},      {{r.right - 1, middle.y}, true},
+                      {{middle.x, r.top}, true},       {{middle.x, r.bottom - 1}, true},
+                      {{r.left - 1, middle.y}, false}, {{r.right, middle.y}, false},
+                      {{middle.x, r.bottom}, false}};
+        for (const auto& probe : probes) {
+            if (probe.at.x < 0 || probe.at.y < 0) continue;
+            Click(probe.at);
+            Commands();
+            const MenuBarState now = MainMenuBar();
+            EXPECT_EQ(now.selectedTitle == title, probe.inside)
+                << "title " << title << " at " << probe.at.x << ", " << probe.at.y;
+            Type({"Escape", "Escape"});
+            Commands();
+        }
+    }
+
+    // Items: the highlight follows the pointer in the open pop-up.
+    Click(Middle(menu.popups[0].title));
+    Commands();
+    const std::vector<RECT> items = MainMenuBar().popups[0].items;
+    ASSERT_EQ(items.size(), 2u);
+    for (int item = 0; item < 2; ++item) {
+        const RECT& r = items[item];
+        const POINT middle = Middle(r);
+        const struct {
+            POINT at;
+            bool inside;
+        } probes[] = {{{r.left, middle.y}, true},      {{r.right - 1, middle.y}, true},
+                      {{middle.x, r.top}, true},       {{middle.x, r.bottom - 1}, true},
+                      {{r.left - 1, middle.y}, false}, {{r.right, middle.y}, false},
+                      {{middle.x, r.top - 1}, false},  {{middle.x, r.bottom}, false}};
+        for (const auto& probe : probes) {
+            Mouse(SDL_MOUSEMOTION, probe.at.x, probe.at.y);
+            Commands();
+            EXPECT_EQ(MainMenuBar().highlightedItem == item, probe.inside)
+                << "item " << item << " at " << probe.at.x << ", " << probe.at.y;
+        }
+    }
+}
+
+// With the bar selected from the keyboard, the pointer over another title
+// selects it without opening its pop-up.
+TEST_P(MenuTest, HoveringATitleOfTheSelectedBarSelectsItOnly) {
+    const MenuBarState menu = MainMenuBar();
+    Type({"F10"});
+    Commands();
+    ASSERT_EQ(MainMenuBar().selectedTitle, 0);
+    Mouse(SDL_MOUSEMOTION, Middle(menu.popups[1].title).x, Middle(menu.popups[1].title).y);
+    Commands();
+    EXPECT_EQ(MainMenuBar().selectedTitle, 1);
+    EXPECT_FALSE(MainMenuBar().popupOpen);
+    EXPECT_EQ(Pixel(menu.popups[1].title.left + 2, 10), kHighlight);
+    EXPECT_EQ(Pixel(menu.popups[0].title.left + 2, 10), kMenuGrey);
+}
+
 TEST_P(MenuTest, KeyboardWorksTheMenuAsOnWindows) {
     struct Case {
         const char* what;
@@ -332,6 +398,8 @@ TEST_P(MenuTest, KeyboardWorksTheMenuAsOnWindows) {
         {"Alt alone selects the bar", {"Left Alt"}, 0, 0, false, -1},
         {"Alt twice leaves it", {"Left Alt", "Left Alt"}, 0, -1, false, -1},
         {"F10 selects the bar", {"F10"}, 0, 0, false, -1},
+        {"F10 again leaves it", {"F10", "F10"}, 0, -1, false, -1},
+        {"F10 in an open pop-up leaves the menu", {"Left Alt", "F", "F10"}, 0, -1, false, -1},
         {"Alt, F opens the first pop-up", {"Left Alt", "F"}, 0, 0, true, 0},
         {"Alt, H, A chooses the item", {"Left Alt", "H", "A"}, 203, -1, false, -1},
         {"Alt held with F, then X", {"alt+", "F", "X"}, 202, -1, false, -1},
