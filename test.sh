@@ -3,7 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, the Windows cross builds run
 # under Wine, and a short fuzz run. In every build a compiler warning is an error.
 #   ./test.sh            everything (about five minutes)
-#   FUZZ_SECONDS=10 ./test.sh   a shorter fuzz run
+#   FUZZ_SECONDS=10 ./test.sh   a shorter fuzz run: 10 s for both fuzzers together
 set -euo pipefail
 cd "$(dirname "$0")"
 . ./deps.sh

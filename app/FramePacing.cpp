@@ -5,7 +5,7 @@
 namespace {
 constexpr int64_t kLongestPlainWaitMs = 1000;
 // Keeps every wait a positive 32-bit difference of two clock readings.
-constexpr int64_t kLongestWaitMs = INT32_MAX;
+constexpr int64_t kLongestClockDifferenceMs = INT32_MAX;
 // Dropping frames to get back to the timeline may freeze the picture this long at most.
 constexpr int64_t kLongestCatchUpMs = 1000;
 
@@ -31,7 +31,7 @@ FrameSchedule ScheduleFrame(int64_t frameTimeMs, uint32_t now, int64_t frameDura
     // Frame -1 (no granule position yet) would otherwise become a wait of ~49 days.
     if (frameTimeMs < 0) return {false, 0};
     const int64_t longestWait =
-        std::min(std::max(kLongestPlainWaitMs, 2 * frameDurationMs), kLongestWaitMs);
+        std::min(std::max(kLongestPlainWaitMs, 2 * frameDurationMs), kLongestClockDifferenceMs);
     const uint32_t frameTime = static_cast<uint32_t>(frameTimeMs);
     const uint32_t elapsed = now - clock.startTime;
     // Unsigned: a damaged granule position can put the previous time anywhere.

@@ -24,14 +24,14 @@ const char kErrorCaption[] = "brindlex";
 
 // The window never goes longer than this without handling its messages: a frame
 // due later waits in the message wait, decoded, until its time.
-constexpr int64_t kLongestWaitMs = 100;
+constexpr int64_t kLongestMessageDelayMs = 100;
 // While the overlay cannot be locked (lost surfaces that cannot be restored
 // yet, busy hardware), the loop retries this often instead of spinning.
 constexpr uint32_t kLockRetryMs = 10;
 // A pass reads on for a frame this long at most, then the loop handles its
-// messages: half the longest wait, so that a slow read begun just before the
+// messages: half the longest message delay, so that a slow read begun just before the
 // end still ends within it.
-constexpr uint32_t kLongestReadingMs = kLongestWaitMs / 2;
+constexpr uint32_t kLongestReadingMs = kLongestMessageDelayMs / 2;
 
 // What the loop carries from one idle pass to the next.
 struct Playback {
@@ -53,7 +53,7 @@ OggDecoder::FrameResult DecodeNextFrame() {
 }
 
 // One idle pass: with the overlay locked, decode the next frame unless one is
-// pending, and copy it when its time is at most kLongestWaitMs away. Returns
+// pending, and copy it when its time is at most kLongestMessageDelayMs away. Returns
 // how long the loop may then wait for messages (0: go on at once).
 uint32_t PlayPass(HANDLE frameWaitEvent, Playback& playback) {
     uint32_t height;
@@ -78,8 +78,8 @@ uint32_t PlayPass(HANDLE frameWaitEvent, Playback& playback) {
     }
     uint32_t messageWaitMs = 0;
     if (playback.framePending) {
-        if (dueInMs > kLongestWaitMs) {
-            messageWaitMs = kLongestWaitMs;
+        if (dueInMs > kLongestMessageDelayMs) {
+            messageWaitMs = kLongestMessageDelayMs;
         } else {
             if (dueInMs > 0) WaitForSingleObject(frameWaitEvent, static_cast<DWORD>(dueInMs));
             oggDecoder.CopyFrame(pitch, surface, height, width);

@@ -7,7 +7,7 @@ if(NOT BRINDLEX_PLAYER)
 endif()
 
 add_executable(playback_lateness ${CMAKE_CURRENT_LIST_DIR}/playback_lateness.cpp)
-target_link_libraries(playback_lateness PRIVATE shell resources oggmaker)
+target_link_libraries(playback_lateness PRIVATE app resources oggmaker)
 
 # The floor playback_cpu.sh measures the player against: decode, convert, XShmPutImage.
 pkg_check_modules(XSHM REQUIRED IMPORTED_TARGET x11 xext)

@@ -10,7 +10,7 @@ add_executable(app_tests
   ${CMAKE_CURRENT_LIST_DIR}/app_pacing_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_window_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_winmain_test.cpp)
-target_link_libraries(app_tests PRIVATE shell resources oggmaker GTest::gtest_main)
+target_link_libraries(app_tests PRIVATE app resources oggmaker GTest::gtest_main)
 # The playback tests charge virtual time for each frame the decoder decodes.
 target_link_options(app_tests PRIVATE -Wl,--wrap=theora_decode_packetin)
 gtest_discover_tests(app_tests DISCOVERY_TIMEOUT 60)
