@@ -10,6 +10,7 @@ Run as a script it plays a program under its own Xvfb and saves screenshots:
 """
 
 import argparse
+import array
 import ctypes
 import os
 import select
@@ -34,13 +35,14 @@ def end_process(process, grace=10):
 
 
 class Xvfb:
-    """An Xvfb on a free display number, 24-bit, black root, no TCP."""
+    """An Xvfb on a free display number, black root, no TCP; 24-bit unless depth says
+    otherwise (8, 15, 16, 24 or 30)."""
 
-    def __init__(self, width=1280, height=1024, log_path=os.devnull, timeout=30):
+    def __init__(self, width=1280, height=1024, log_path=os.devnull, timeout=30, depth=24):
         read_end, write_end = os.pipe()
         self._log = open(log_path, "wb")
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x{depth}",
              "-br", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=self._log, stderr=subprocess.STDOUT)
         os.close(write_end)
@@ -344,28 +346,42 @@ class XDisplay:
             raise RuntimeError("XGetImage failed")
         try:
             info = image.contents
-            if info.bits_per_pixel != 32:
+            if info.bits_per_pixel not in (16, 32) or info.byte_order != _LSB_FIRST:
                 raise RuntimeError(f"unexpected {info.bits_per_pixel} bits per pixel")
             raw = ctypes.string_at(info.data, info.bytes_per_line * info.height)
-            masks = (info.red_mask, info.green_mask, info.blue_mask)
-            offsets = [_byte_of(mask, info.byte_order) for mask in masks]
+            size = info.bits_per_pixel // 8
+            rows = b"".join(raw[row * info.bytes_per_line:row * info.bytes_per_line +
+                                size * info.width] for row in range(info.height))
             rgb = bytearray(3 * info.width * info.height)
-            for row in range(info.height):
-                line = raw[row * info.bytes_per_line:row * info.bytes_per_line + 4 * info.width]
-                out = 3 * info.width * row
-                for channel, offset in enumerate(offsets):
-                    rgb[out + channel:out + 3 * info.width:3] = line[offset::4]
+            masks = (info.red_mask, info.green_mask, info.blue_mask)
+            if size == 4 and all(_whole_byte(mask) for mask in masks):
+                for channel, mask in enumerate(masks):  # the common case, at C speed
+                    rgb[channel::3] = rows[_whole_byte(mask)[0]::4]
+            else:
+                values = array.array("H" if size == 2 else "I", rows)
+                for channel, mask in enumerate(masks):
+                    rgb[channel::3] = bytes(map(_channel_reader(mask), values))
             return Image(left, top, info.width, info.height, rgb, taken_after, taken_before)
         finally:
             self._x.XDestroyImage(image)
 
 
-def _byte_of(mask, byte_order):
-    """Offset of an 8-bit channel inside a 32-bit pixel."""
+def _whole_byte(mask):
+    """(offset,) of a channel that is one whole byte of a little-endian pixel, else ()."""
     shift = (mask & -mask).bit_length() - 1
-    if mask >> shift != 0xFF or shift % 8:
-        raise RuntimeError(f"unexpected channel mask {mask:#x}")
-    return shift // 8 if byte_order == _LSB_FIRST else 3 - shift // 8
+    return (shift // 8,) if mask >> shift == 0xFF and shift % 8 == 0 else ()
+
+
+def _channel_reader(mask):
+    """A channel of a pixel value widened (or narrowed) to 8 bits, its high bits repeated
+    below as the screen shows them."""
+    shift = (mask & -mask).bit_length() - 1
+    bits = (mask >> shift).bit_length()
+    if bits >= 8:
+        return lambda value: (value & mask) >> (shift + bits - 8)
+    top = 8 - bits
+    return lambda value: (((value & mask) >> shift) << top | ((value & mask) >> shift) >>
+                          (bits - top)) & 0xFF
 
 
 def wait_for(condition, timeout, interval=0.02):

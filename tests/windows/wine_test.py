@@ -7,7 +7,10 @@ client area below the menu bar, red left and blue right, and the frame number
 read from screenshots advances with time; the picture follows a window move; a
 close request through the window manager gives exit code 0. Without test.ogg the
 window stays empty and closes with 0; a damaged file shows its message box and
-ends with 1.
+ends with 1. Then on screens of other depths, with Wine's default renderer and
+with its GDI renderer: on 15- and 16-bit screens the picture matches ffmpeg's
+decoding of the frame it shows, to the screen's precision; an 8-bit (palette)
+screen gets a message box and exit code 1.
 
     wine_test.py --makeogg PATH --work-dir DIR EXE...
 
@@ -37,6 +40,16 @@ TITLE = "brindlex"
 LOADERS = {"PE32": "/usr/lib/wine/wine", "PE32+": "/usr/lib/wine/wine64"}
 JAPANESE_FONT = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"
 FONT_LINK_KEY = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink"
+DIRECT3D_KEY = r"HKCU\Software\Wine\Direct3D"
+
+# The screens of other depths, each with Wine's default renderer (OpenGL) and its GDI one.
+OTHER_SCREENS = [(15, "default"), (15, "gdi"), (16, "default"), (16, "gdi"), (8, "default"),
+                 (8, "gdi")]
+# How far a channel of the screen may be from ffmpeg's conversion: the converter's 2 levels,
+# plus the step of a 5- or 6-bit channel, plus 1 for the rounding of either.
+SCREEN_TOLERANCE = {15: 2 + 8 + 1, 16: 2 + 8 + 1}
+# Samples of the picture allowed beyond it: edges where ffmpeg's chroma and ours differ.
+MOST_SAMPLES_OFF = 0.01
 
 PREFIX_DEADLINE = 180
 WINDOW_DEADLINE = 60
@@ -112,6 +125,15 @@ class Wine:
 
     def stop(self):
         subprocess.run(["wineserver", "-k"], env=self.env, timeout=EXIT_DEADLINE)
+
+    def use_renderer(self, renderer):
+        """Wine's Direct3D renderer for the next runs: "gdi", or "default" (OpenGL)."""
+        if renderer == "gdi":
+            self._run(["wine", "reg", "add", DIRECT3D_KEY, "/v", "renderer", "/d", "gdi", "/f"])
+        else:
+            subprocess.run(["wine", "reg", "delete", DIRECT3D_KEY, "/v", "renderer", "/f"],
+                           env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=PREFIX_DEADLINE)
 
 
 def wmctrl(env, *args):
@@ -286,6 +308,148 @@ def case_damaged(args, x, wine, exe, folder, label):
         stop(process, label)
 
 
+def reference_frame(ogg, number, folder):
+    """ffmpeg's RGB picture of frame number of the clip (BT.601, video levels, nearest
+    chroma): 640 x 480 bytes r, g, b."""
+    out = os.path.join(folder, f"reference-{number}.rgb")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", ogg, "-vf",
+                    f"select=eq(n\\,{number}),scale=in_color_matrix=bt601:in_range=limited:"
+                    "out_range=full:flags=neighbor+accurate_rnd+full_chroma_int,format=rgb24",
+                    "-frames:v", "1", "-f", "rawvideo", out], check=True, timeout=EXIT_DEADLINE)
+    with open(out, "rb") as data:
+        return data.read()
+
+
+def samples_off(image, client, reference, tolerance):
+    """Share of sampled pixels of the client area with a channel beyond tolerance of the
+    reference, and the largest difference seen."""
+    off = samples = largest = 0
+    for py in range(0, HEIGHT, 3):
+        for px in range(0, WIDTH, 3):
+            shown = image.pixel(client[0] + px, client[1] + py)
+            at = 3 * (py * WIDTH + px)
+            difference = max(abs(a - b) for a, b in zip(shown, reference[at:at + 3]))
+            largest = max(largest, difference)
+            off += difference > tolerance
+            samples += 1
+    return off / samples, largest
+
+
+def case_other_depth(args, x, wine, exe, folder, label, depth):
+    """The picture plays, as ffmpeg decodes it, on a 15- or 16-bit screen."""
+    ogg = os.path.join(folder, "test.ogg")
+    subprocess.run([args.makeogg, "--demo", "--seconds", "8", ogg], check=True,
+                   stdout=subprocess.DEVNULL)
+    process = wine.start(exe, folder)
+    try:
+        window = wait_for_window(x, process, label)
+        menu, client = areas(x, window, label)
+
+        def picture_shown():
+            pixel = x.capture(*client).pixel(client[0] + 100, client[1] + e2e.PATCH_TOP + 40)
+            return pixel is not None and e2e.is_red(pixel)
+
+        require(wait_for(picture_shown, PICTURE_DEADLINE),
+                f"{label}: the picture shows within {PICTURE_DEADLINE} s")
+        time.sleep(0.5)
+        numbers = []
+        for attempt in range(3):  # a screenshot may catch the picture while it changes
+            _, image = shot(x, menu, client, folder, f"playing-{attempt + 1}")
+            number = e2e.read_frame_number(image, client[0], client[1])
+            if number is None:
+                continue
+            numbers.append((image, number))
+            share, largest = samples_off(image, client, reference_frame(ogg, number, folder),
+                                         SCREEN_TOLERANCE[depth])
+            if share <= MOST_SAMPLES_OFF:
+                break
+        check(numbers, f"{label}: frame number readable in the band")
+        if numbers:
+            image, number = numbers[-1]
+            check(share <= MOST_SAMPLES_OFF,
+                  f"{label}: frame {number} as ffmpeg decodes it ({100 * share:.2f} % of samples "
+                  f"beyond {SCREEN_TOLERANCE[depth]} levels, at most "
+                  f"{100 * MOST_SAMPLES_OFF:g} %; largest difference {largest})")
+            e2e.check_picture(image, client, f"{label}, frame {number}")
+            time.sleep(1.5)
+            _, later = shot(x, menu, client, folder, "later")
+            later_number = e2e.check_picture(later, client, f"{label}, 1.5 s later")
+            e2e.check_advance(image, number, later, later_number, f"{label}, 1.5 s later")
+        close(wine.env, x, process, window, 0, label)
+    finally:
+        stop(process, label)
+
+
+def case_palette_screen(args, x, wine, exe, folder, label):
+    """An 8-bit screen cannot be served: a message box, then exit code 1."""
+    subprocess.run([args.makeogg, "--demo", "--seconds", "8", os.path.join(folder, "test.ogg")],
+                   check=True, stdout=subprocess.DEVNULL)
+    process = wine.start(exe, folder)
+    try:
+        def message_box():
+            for window in x.managed_windows():
+                rect = x.pid(window) == process.pid and x.client_rect(window)
+                if rect and rect[2] < WIDTH and rect[3] < HEIGHT:
+                    return window
+            return process.poll() is not None
+
+        box = wait_for(message_box, WINDOW_DEADLINE)
+        if box is True:
+            raise Fatal(f"{label}: the exe exited with {process.returncode} without a message")
+        require(box, f"{label}: a message box appears within {WINDOW_DEADLINE} s")
+        check(process.poll() is None, f"{label}: the exe waits while its message box is up")
+        close(wine.env, x, process, box, 1, label)
+    finally:
+        stop(process, label)
+
+
+def run_on_other_screens(args, work_dir, private, exes):
+    """Each exe on each of OTHER_SCREENS, a private Xvfb and window manager each, the one
+    prefix's wineserver started again for each."""
+    for depth, renderer in OTHER_SCREENS:
+        screen = f"{depth}-bit-{renderer}"
+        with Xvfb(depth=depth, log_path=os.path.join(work_dir, f"xvfb-{screen}.log")) as xvfb, \
+                XDisplay(xvfb.display) as x:
+            wm = start_window_manager(xvfb, x, private, os.path.join(work_dir,
+                                                                     f"openbox-{screen}.log"))
+            wine = Wine(xvfb.env(), private)
+            try:
+                wine.use_renderer(renderer)
+                for exe in exes:
+                    folder = os.path.join(work_dir, os.path.basename(os.path.dirname(exe)), screen)
+                    os.makedirs(folder)
+                    label = f"{os.path.basename(os.path.dirname(exe))} ({pe_kind(exe)}) {screen}"
+                    log(f"== {label}")
+                    try:
+                        if depth == 8:
+                            case_palette_screen(args, x, wine, exe, folder, label)
+                        else:
+                            case_other_depth(args, x, wine, exe, folder, label, depth)
+                    except Fatal:
+                        pass  # already reported
+            finally:
+                wine.stop()
+                stop_window_manager(wm)
+
+
+def start_window_manager(xvfb, x, private, log_path):
+    with open(log_path, "wb") as wm_log:
+        wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=wm_log,
+                              stderr=subprocess.STDOUT,
+                              env=dict(xvfb.env(), XDG_CONFIG_HOME=private,
+                                       XDG_CACHE_HOME=private))
+    if not wait_for(x.window_manager_running, WINDOW_DEADLINE):
+        stop_window_manager(wm)
+        raise SystemExit("openbox did not start")
+    return wm
+
+
+def stop_window_manager(wm):
+    if wm.poll() is None:
+        wm.terminate()
+        wm.wait(EXIT_DEADLINE)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--makeogg", required=True)
@@ -293,7 +457,7 @@ def main():
     parser.add_argument("exes", nargs="+")
     args = parser.parse_args()
     args.makeogg = os.path.abspath(args.makeogg)
-    for tool in ("Xvfb", "openbox", "wmctrl", "wineboot", *LOADERS.values()):
+    for tool in ("Xvfb", "openbox", "wmctrl", "wineboot", "ffmpeg", *LOADERS.values()):
         if shutil.which(tool) is None:
             print(f"{tool} is not installed (see deps.sh)", file=sys.stderr)
             return 1
@@ -304,23 +468,16 @@ def main():
     private = tempfile.mkdtemp(prefix="brindlex-wine-")
     cases = [("playing", case_playing), ("no-file", case_no_file), ("damaged", case_damaged)]
     wm = wine = None
+    exes = [os.path.abspath(exe) for exe in args.exes]
     try:
         with Xvfb(log_path=os.path.join(args.work_dir, "xvfb.log")) as xvfb, \
                 XDisplay(xvfb.display) as x:
-            wm_log = open(os.path.join(args.work_dir, "openbox.log"), "wb")
-            wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=wm_log,
-                                  stderr=subprocess.STDOUT,
-                                  env=dict(xvfb.env(), XDG_CONFIG_HOME=private,
-                                           XDG_CACHE_HOME=private))
-            wm_log.close()
-            if not wait_for(x.window_manager_running, WINDOW_DEADLINE):
-                print("openbox did not start", file=sys.stderr)
-                return 1
+            wm = start_window_manager(xvfb, x, private,
+                                      os.path.join(args.work_dir, "openbox.log"))
             log(f"Xvfb on {xvfb.display} with openbox; screenshots and logs in {args.work_dir}")
             wine = Wine(xvfb.env(), private)
             wine.make_prefix()
-            for exe in args.exes:
-                exe = os.path.abspath(exe)
+            for exe in exes:
                 kind = pe_kind(exe)
                 label = f"{os.path.basename(os.path.dirname(exe))} ({kind})"
                 for name, case in cases:
@@ -332,12 +489,16 @@ def main():
                         case(args, x, wine, exe, folder, f"{label} {name}")
                     except Fatal:
                         pass  # already reported
+            wine.stop()
+            wine = None
+            stop_window_manager(wm)
+            wm = None
+        run_on_other_screens(args, args.work_dir, private, exes)
     finally:
         if wine:
             wine.stop()
-        if wm and wm.poll() is None:
-            wm.terminate()
-            wm.wait(EXIT_DEADLINE)
+        if wm:
+            stop_window_manager(wm)
         shutil.rmtree(private, ignore_errors=True)
     log(f"Wine test took {time.monotonic() - started:.1f} s")
     log(f"{len(e2e.failures)} check(s) failed" if e2e.failures else "all checks passed")
