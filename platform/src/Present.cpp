@@ -197,18 +197,35 @@ void PresentToMemory(Window& window, const std::vector<OverlayPicture>& pictures
     SDL_FreeSurface(surface);
 }
 
-PresentPath ChoosePresentPath() {
-    const std::optional<PresentPath> forced = PathForcedByEnvironment(
-        std::getenv("SDL_RENDER_DRIVER"), std::getenv("SDL_FRAMEBUFFER_ACCELERATION"));
-    if (forced) return *forced;
-    return GetState().gpuConverts ? PresentPath::Texture : PresentPath::Surface;
+// The texture path that the device nodes chose needs an accelerated renderer
+// that makes YV12 textures.
+bool MakeAcceleratedRenderer(Window& window) {
+    window.renderer = SDL_CreateRenderer(window.sdlWindow, -1, SDL_RENDERER_ACCELERATED);
+    if (!window.renderer) return false;
+    SDL_Texture* texture = SDL_CreateTexture(window.renderer, SDL_PIXELFORMAT_YV12,
+                                             SDL_TEXTUREACCESS_STREAMING, 16, 16);
+    if (texture) {
+        SDL_DestroyTexture(texture);
+        return true;
+    }
+    SDL_DestroyRenderer(window.renderer);
+    window.renderer = nullptr;
+    return false;
 }
 
 }  // namespace
 
 void SetUpPresenting(Window& window) {
-    window.presentPath = ChoosePresentPath();
+    const std::optional<PresentPath> forced = PathForcedByEnvironment(
+        std::getenv("SDL_RENDER_DRIVER"), std::getenv("SDL_FRAMEBUFFER_ACCELERATION"));
+    window.presentPath =
+        forced.value_or(GetState().gpuConverts ? PresentPath::Texture : PresentPath::Surface);
     if (window.presentPath == PresentPath::Surface) return;
+    if (!forced) {
+        // Where the GPU's renderer cannot be made after all, the window surface shows the picture.
+        if (!MakeAcceleratedRenderer(window)) window.presentPath = PresentPath::Surface;
+        return;
+    }
     window.renderer = SDL_CreateRenderer(window.sdlWindow, -1, 0);
     if (!window.renderer) {
         window.renderer = SDL_CreateRenderer(window.sdlWindow, -1, SDL_RENDERER_SOFTWARE);

@@ -16,13 +16,12 @@ namespace platform_internal {
 namespace {
 
 constexpr unsigned kGlRenderer = 0x1F01;
-constexpr int kProbeTimeoutMs = 5000;
 
 bool IsSet(const char* value) { return value && *value; }
 
 bool IsGlRenderer(const std::string& name) { return name.rfind("opengl", 0) == 0; }
 
-// In the child: the renderer's name, a newline, then GL_RENDERER.
+// The renderer's name, a newline, then GL_RENDERER; empty without one.
 std::string DescribeAcceleratedRenderer() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return "";
     SDL_Window* window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
@@ -38,6 +37,22 @@ std::string DescribeAcceleratedRenderer() {
         if (glRenderer) description += reinterpret_cast<const char*>(glRenderer);
     }
     return description;
+}
+
+// The kernel driver of a DRM node, as sysfs links it; empty when unknown.
+std::string DriverOf(const std::string& drmClassDirectory, const std::string& node) {
+    char target[4096];
+    const std::string link = drmClassDirectory + "/" + node + "/device/driver";
+    const ssize_t length = readlink(link.c_str(), target, sizeof(target) - 1);
+    if (length <= 0) return "";
+    const std::string path(target, static_cast<size_t>(length));
+    return path.substr(path.rfind('/') + 1);
+}
+
+GpuEvidence EvidenceOfDriver(const std::string& driver) {
+    if (driver == "vgem" || driver == "vkms") return GpuEvidence::None;
+    if (driver.empty() || driver == "virtio_gpu" || driver == "vmwgfx") return GpuEvidence::Unsure;
+    return GpuEvidence::Gpu;
 }
 
 }  // namespace
@@ -58,21 +73,43 @@ bool ConvertsOnGpu(const AcceleratedRenderer& renderer) {
     return !renderer.glRenderer.empty();
 }
 
-bool GpuDeviceFound(const char* deviceDirectory) {
+GpuEvidence GpuFromDeviceNodes(const char* deviceDirectory, const char* drmClassDirectory) {
     const std::string root = deviceDirectory;
-    if (access((root + "/nvidiactl").c_str(), F_OK) == 0) return true;
+    if (access((root + "/nvidiactl").c_str(), F_OK) == 0) return GpuEvidence::Gpu;
     DIR* listing = opendir((root + "/dri").c_str());
-    if (!listing) return false;
-    bool found = false;
+    if (!listing) return GpuEvidence::None;
+    GpuEvidence evidence = GpuEvidence::None;
     while (const dirent* entry = readdir(listing)) {
         const std::string name = entry->d_name;
-        found = found || name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0;
+        if (name.rfind("renderD", 0) != 0) continue;
+        const GpuEvidence node = EvidenceOfDriver(DriverOf(drmClassDirectory, name));
+        if (node == GpuEvidence::Gpu ||
+            (node == GpuEvidence::Unsure && evidence == GpuEvidence::None)) {
+            evidence = node;
+        }
     }
     closedir(listing);
-    return found;
+    return evidence;
 }
 
-AcceleratedRenderer ProbeAcceleratedRenderer() {
+bool GpuConverts(GpuEvidence evidence, const std::function<AcceleratedRenderer()>& probe) {
+    if (evidence == GpuEvidence::Unsure) return ConvertsOnGpu(probe());
+    return evidence == GpuEvidence::Gpu;
+}
+
+void AnswerWithAcceleratedRenderer(int fd) {
+    const std::string description = DescribeAcceleratedRenderer();
+    const char* next = description.data();
+    size_t left = description.size();
+    while (left > 0) {
+        const ssize_t written = write(fd, next, left);
+        if (written <= 0) break;
+        next += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+AcceleratedRenderer ProbeAcceleratedRenderer(int timeoutMs, RendererAnswer answer) {
     AcceleratedRenderer result;
     int ends[2];
     if (pipe(ends) != 0) return result;
@@ -91,21 +128,13 @@ AcceleratedRenderer ProbeAcceleratedRenderer() {
             dup2(quiet, STDOUT_FILENO);
             dup2(quiet, STDERR_FILENO);
         }
-        const std::string description = DescribeAcceleratedRenderer();
-        const char* next = description.data();
-        size_t left = description.size();
-        while (left > 0) {
-            const ssize_t written = write(ends[1], next, left);
-            if (written <= 0) break;
-            next += written;
-            left -= static_cast<size_t>(written);
-        }
+        answer(ends[1]);
         _exit(0);  // no exit handlers: they belong to the parent
     }
     close(ends[1]);
     std::string description;
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kProbeTimeoutMs);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     bool finished = false;
     while (!finished) {
         const auto wait =

@@ -5,6 +5,7 @@
 // presents through MIT-SHM: Mesa's software GL would cost four times as much.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,14 +30,37 @@ std::optional<PresentPath> PathForcedByEnvironment(const char* renderDriver,
 // not drawn on the CPU.
 bool ConvertsOnGpu(const AcceleratedRenderer& renderer);
 
-// Whether the machine has a GPU device node (DRM or NVIDIA's): without one
-// OpenGL can only be a software rasterizer, and there is nothing to probe.
-bool GpuDeviceFound(const char* deviceDirectory = "/dev");
+// What the device nodes say about a GPU, read from the file system alone.
+enum class GpuEvidence {
+    None,    // no render node, or only those of drivers that render on the CPU
+    Gpu,     // a render node of a GPU's driver, or NVIDIA's control node
+    Unsure,  // the render node of a virtual machine's GPU, which may have no 3D
+};
+
+// Looks at deviceDirectory/nvidiactl and at the render nodes in
+// deviceDirectory/dri, each with the kernel driver that drmClassDirectory
+// (sysfs's DRM class) links it to. vgem and vkms render on the CPU; virtio_gpu
+// and vmwgfx, and a render node whose driver cannot be read, are unsure; any
+// other driver is a GPU's. Card nodes alone (simpledrm, a firmware's or a
+// server's display) draw but do not render: no GPU.
+GpuEvidence GpuFromDeviceNodes(const char* deviceDirectory = "/dev",
+                               const char* drmClassDirectory = "/sys/class/drm");
+
+// In the probe's child: writes the renderer's name, a newline, then GL_RENDERER
+// to the file descriptor (nothing when there is no accelerated renderer).
+using RendererAnswer = void (*)(int fd);
+void AnswerWithAcceleratedRenderer(int fd);
 
 // Makes an accelerated renderer in a child process and reports it. A GL
 // context loads the GL driver and, on llvmpipe, a thread per core, and neither
 // goes when the context does: 60 MB and 31 threads stay. Call before SDL video
-// starts in this process. Nothing created on failure or after 5 s.
-AcceleratedRenderer ProbeAcceleratedRenderer();
+// starts in this process. Nothing created on failure; after timeoutMs the
+// child is killed and whatever it said is ignored.
+AcceleratedRenderer ProbeAcceleratedRenderer(int timeoutMs = 5000,
+                                             RendererAnswer answer = AnswerWithAcceleratedRenderer);
+
+// Whether the texture path is worth taking, from the device nodes, with the
+// renderer probe only when they leave it unsure.
+bool GpuConverts(GpuEvidence evidence, const std::function<AcceleratedRenderer()>& probe);
 
 }  // namespace platform_internal

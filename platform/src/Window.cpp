@@ -280,9 +280,10 @@ bool StartVideo(bool quiet) {
     // The surface path presents through MIT-SHM, not a GL texture; the
     // environment variable still wins.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    state.gpuConverts = !PathForcedByEnvironment(std::getenv("SDL_RENDER_DRIVER"),
-                                                 std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) &&
-                        GpuDeviceFound() && ConvertsOnGpu(ProbeAcceleratedRenderer());
+    state.gpuConverts =
+        !PathForcedByEnvironment(std::getenv("SDL_RENDER_DRIVER"),
+                                 std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) &&
+        GpuConverts(GpuFromDeviceNodes(), [] { return ProbeAcceleratedRenderer(); });
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (!quiet) std::fprintf(stderr, "platform: no display: %s\n", SDL_GetError());
         return false;

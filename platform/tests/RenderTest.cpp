@@ -483,3 +483,22 @@ TEST_P(DummyDisplayTest, WaitMessageWithNothingToComeAbortsInsteadOfHanging) {
 }
 
 }  // namespace
+
+// The device nodes chose textures, but the GPU's renderer cannot be made (the
+// dummy driver has none): the window surface shows the picture instead of
+// SDL's software renderer.
+TEST(PresentPaths, WithoutTheGpusRendererTheWindowSurfaceIsUsed) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ForcePath(Path::Texture);
+    unsetenv("SDL_RENDER_DRIVER");
+    platform_testing::Reset();
+    test_support::RegisterTestClass("TEST", true);
+    test_support::CreateTestWindow("TEST", 160, 120, true);  // video starts here
+    platform_internal::GetState().gpuConverts = true;
+    HWND window = test_support::CreateTestWindow("TEST", 160, 120, true);
+    const platform_internal::Window* made = platform_internal::LookUpWindow(window);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->presentPath, platform_internal::PresentPath::Surface);
+    EXPECT_EQ(made->renderer, nullptr);
+    platform_testing::Reset();
+}
