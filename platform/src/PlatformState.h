@@ -22,6 +22,8 @@
 #include "PlatformTesting.h"
 #include "PresentPath.h"
 
+struct PlatformResourceIcon;
+
 namespace platform_internal {
 
 class SurfaceObject;
@@ -155,6 +157,8 @@ bool CallFails(platform_testing::Call call, HRESULT* result);
 // headless or there is no display.
 bool StartVideo(bool quiet = false);
 void StopVideo();
+// Whether SDL video runs on a driver that shows windows (not dummy or offscreen).
+bool RealVideoDriver();
 
 Window* LookUpWindow(HWND handle);
 // Queues a message for the program's loop, as PostMessageA does.
@@ -167,6 +171,14 @@ void ApplyMenuResponse(Window& window, const MenuResponse& response);
 bool MessageWaiting();
 // Whether SDL has an event queued (false without SDL video).
 bool SdlEventWaiting();
+// Turns SDL's queued events into the windows' messages.
+void PumpSdlEvents();
+// x in the low, y in the high 16 bits, as WM_MOVE and WM_SIZE carry them.
+LPARAM PackPoint(int x, int y);
+// Whether a resource name is a number (MAKEINTRESOURCE), not a string.
+bool IsIntResource(LPCSTR name);
+// The icon of the resource table that a LoadIconA handle stands for, or null.
+const PlatformResourceIcon* IconOf(HICON icon);
 Window* LastLiveWindow();
 void DestroyAllWindows();
 // Picks the window's present path and makes what it needs.
