@@ -27,3 +27,16 @@ foreach(path surface texture)
     endif()
   endforeach()
 endforeach()
+
+# On X screens of each depth, on the window-surface path: the picture's colours
+# against ffmpeg's (15, 16, 24 bits), and a palette screen's message (8 bits).
+find_program(BRINDLEX_FFMPEG ffmpeg REQUIRED)
+foreach(depth 8 15 16 24)
+  set(name e2e_xvfb_depth_${depth})
+  add_test(NAME ${name}
+    COMMAND ${BRINDLEX_PYTHON3} -B ${CMAKE_CURRENT_LIST_DIR}/e2e/depth_test.py
+            --brindlex $<TARGET_FILE:brindlex> --makeogg $<TARGET_FILE:makeogg>
+            --ffmpeg ${BRINDLEX_FFMPEG}
+            --work-dir ${CMAKE_CURRENT_BINARY_DIR}/${name} --depth ${depth})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+endforeach()

@@ -79,12 +79,17 @@ bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(
 
 RECT RectOrEmpty(const RECT* rect) { return rect ? *rect : RECT{0, 0, 0, 0}; }
 
-// Whether the window (or the last window made) can show YV12: SDL converts in
-// software where a renderer itself cannot.
+// Whether the window (or the last window made) can show YV12: the layer
+// converts into the window surface, where its format is RGB; a renderer
+// itself, where it is not a palette screen.
 bool RendererShowsYv12(HWND preferred) {
     Window* window = LookUpWindow(preferred);
     if (!window) window = LastLiveWindow();
-    if (window && window->presentPath == PresentPath::Surface) return true;  // SDL converts
+    if (window && window->presentPath == PresentPath::Surface) {
+        const SDL_Surface* surface = SDL_GetWindowSurface(window->sdlWindow);
+        return surface && CanConvertInto(*surface);
+    }
+    if (ScreenFormat().dwFlags & DDPF_PALETTEINDEXED8) return false;
     if (!window || !window->renderer) return false;
     SDL_Texture* probe = SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_YV12,
                                            SDL_TEXTUREACCESS_STREAMING, 16, 16);

@@ -191,6 +191,9 @@ void PresentOverlayChange(Window& window, const SurfaceObject& overlay);
 // Draws the overlay's part at its target in the surface (clipped to it), in
 // the surface's own pixel format, BT.601 limited range.
 void ConvertOverlayInto(SDL_Surface* surface, const OverlayPicture& picture);
+// Whether the surface path can convert into the surface's format: any RGB
+// format, not a palette.
+bool CanConvertInto(const SDL_Surface& surface);
 // The overlays showing in the window, in creation order.
 std::vector<OverlayPicture> OverlaysShownIn(const Window& window);
 // Puts the window's menu bar, if it has one, on the window: with its renderer

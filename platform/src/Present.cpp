@@ -10,6 +10,7 @@
 
 #include "PlatformState.h"
 #include "PresentPath.h"
+#include "Yv12ToRgb.h"
 
 namespace platform_internal {
 
@@ -63,37 +64,27 @@ void PresentTextures(Window& window, const std::vector<OverlayPicture>& pictures
     SDL_RenderPresent(window.renderer);
 }
 
-// Copies the overlay's rows and columns [left, left + width) x [top, top +
-// height), left and top even, into a YV12 block of its own.
-std::vector<uint8_t> CutYv12(const OverlayPicture& picture, int left, int top, int width,
-                             int height, int* pitch) {
-    *pitch = (width + 1) & ~1;
-    const int chromaWidth = (width + 1) / 2;
-    const int chromaHeight = (height + 1) / 2;
-    const int chromaPitch = *pitch / 2;
-    std::vector<uint8_t> part(static_cast<size_t>(*pitch) * height +
-                              2 * static_cast<size_t>(chromaPitch) * chromaHeight);
-    const int fromChromaPitch = picture.pitch / 2;
-    const uint8_t* fromLuma = picture.memory;
-    const uint8_t* fromV = fromLuma + static_cast<size_t>(picture.pitch) * picture.height;
-    const uint8_t* fromU =
-        fromV + static_cast<size_t>(fromChromaPitch) * ((picture.height + 1) / 2);
-    uint8_t* toV = part.data() + static_cast<size_t>(*pitch) * height;
-    uint8_t* toU = toV + static_cast<size_t>(chromaPitch) * chromaHeight;
-    for (int row = 0; row < height; ++row) {
-        std::memcpy(part.data() + static_cast<size_t>(row) * *pitch,
-                    fromLuma + static_cast<size_t>(top + row) * picture.pitch + left, width);
-    }
-    for (int row = 0; row < chromaHeight; ++row) {
-        const size_t from = static_cast<size_t>(top / 2 + row) * fromChromaPitch + left / 2;
-        const size_t to = static_cast<size_t>(row) * chromaPitch;
-        std::memcpy(toV + to, fromV + from, chromaWidth);
-        std::memcpy(toU + to, fromU + from, chromaWidth);
-    }
-    return part;
+// The overlay's planes from column left and row top, both even, on: where the
+// chroma samples of that part begin.
+Yv12Planes PlanesFrom(const OverlayPicture& picture, int left, int top) {
+    const int32_t chromaPitch = picture.pitch / 2;
+    const uint8_t* v = picture.memory + static_cast<size_t>(picture.pitch) * picture.height;
+    const uint8_t* u = v + static_cast<size_t>(chromaPitch) * ((picture.height + 1) / 2);
+    const size_t chromaOffset = static_cast<size_t>(top / 2) * chromaPitch + left / 2;
+    return {picture.memory + static_cast<size_t>(top) * picture.pitch + left, u + chromaOffset,
+            v + chromaOffset, picture.pitch, chromaPitch};
+}
+
+// The surface's pixel format for the converter, by the bytes a pixel takes:
+// SDL counts 24 bits for XRGB8888, as X does for its depth.
+RgbFormat FormatOf(const SDL_Surface& surface) {
+    const SDL_PixelFormat& format = *surface.format;
+    return {format.BytesPerPixel * 8u, format.Rmask, format.Gmask, format.Bmask};
 }
 
 }  // namespace
+
+bool CanConvertInto(const SDL_Surface& surface) { return CanConvertTo(FormatOf(surface)); }
 
 void ConvertOverlayInto(SDL_Surface* surface, const OverlayPicture& picture) {
     const RECT& source = picture.placement.source;
@@ -107,38 +98,35 @@ void ConvertOverlayInto(SDL_Surface* surface, const OverlayPicture& picture) {
         sourceWidth == target.right - target.left && sourceHeight == target.bottom - target.top;
     const bool inside = target.left >= 0 && target.top >= 0 && target.right <= surface->w &&
                         target.bottom <= surface->h;
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    const RgbFormat format = FormatOf(*surface);
+    if (!CanConvertTo(format)) return;
     if (whole && unscaled && inside) {
         // The common case: one conversion, straight into place.
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
         uint8_t* to = static_cast<uint8_t*>(surface->pixels) +
                       static_cast<ptrdiff_t>(target.top) * surface->pitch +
                       static_cast<ptrdiff_t>(target.left) * surface->format->BytesPerPixel;
-        SDL_ConvertPixels(sourceWidth, sourceHeight, SDL_PIXELFORMAT_YV12, picture.memory,
-                          picture.pitch, surface->format->format, to, surface->pitch);
-    } else {
-        // A part, or a scaled picture: the part, cut from even coordinates where
-        // the chroma samples begin, is converted on its own, then blitted.
-        const int left = source.left & ~1;
-        const int top = source.top & ~1;
-        const int width = source.right - left;
-        const int height = source.bottom - top;
-        int partPitch = 0;
-        const std::vector<uint8_t> part = CutYv12(picture, left, top, width, height, &partPitch);
-        SDL_Surface* converted =
-            SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, surface->format->format);
-        if (converted) {
-            SDL_SetSurfaceBlendMode(converted, SDL_BLENDMODE_NONE);
-            SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_YV12, part.data(), partPitch,
-                              converted->format->format, converted->pixels, converted->pitch);
-            SDL_Rect from = {source.left - left, source.top - top, sourceWidth, sourceHeight};
-            SDL_Rect to = ToSdlRect(target);
-            if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-            SDL_BlitScaled(converted, &from, surface, &to);
-            SDL_FreeSurface(converted);
-            return;
-        }
+        ConvertYv12ToRgb(PlanesFrom(picture, 0, 0), sourceWidth, sourceHeight, format, to,
+                         surface->pitch);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        return;
     }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    // A part, or a scaled picture: the part, from even coordinates where the
+    // chroma samples begin, is converted on its own, then blitted.
+    const int left = source.left & ~1;
+    const int top = source.top & ~1;
+    const int width = source.right - left;
+    const int height = source.bottom - top;
+    SDL_Surface* converted = SDL_CreateRGBSurfaceWithFormat(
+        0, width, height, surface->format->BitsPerPixel, surface->format->format);
+    if (!converted) return;
+    SDL_SetSurfaceBlendMode(converted, SDL_BLENDMODE_NONE);
+    ConvertYv12ToRgb(PlanesFrom(picture, left, top), width, height, format, converted->pixels,
+                     converted->pitch);
+    SDL_Rect from = {source.left - left, source.top - top, sourceWidth, sourceHeight};
+    SDL_Rect to = ToSdlRect(target);
+    SDL_BlitScaled(converted, &from, surface, &to);
+    SDL_FreeSurface(converted);
 }
 
 namespace {

@@ -151,8 +151,11 @@ TEST(OverlayConversion, DrawsTheOverlayPartAtItsTargetInTheSurfaceFormat) {
         {"scaled up by two", {0, 0, 64, 48}, {0, 0, 128, 96}, 63, 64},
         {"past the surface's right edge", {0, 0, 64, 48}, {90, 0, 154, 48}, 90, 122},
     };
-    const Uint32 formats[] = {SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_BGR888,
-                              SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_ARGB8888};
+    // Not ARGB2101010: SDL's own fills and pixel reads get its 10-bit channels wrong.
+    const Uint32 formats[] = {SDL_PIXELFORMAT_RGB888,  SDL_PIXELFORMAT_BGR888,
+                              SDL_PIXELFORMAT_RGB565,  SDL_PIXELFORMAT_RGB555,
+                              SDL_PIXELFORMAT_BGR24,   SDL_PIXELFORMAT_RGB24,
+                              SDL_PIXELFORMAT_ARGB8888};
     for (const Uint32 format : formats) {
         for (const Case& c : cases) {
             const std::string label = std::string(SDL_GetPixelFormatName(format)) + ", " + c.name;
