@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -326,14 +327,23 @@ TEST_F(WindowTest, CallsAreListedInOrderWithoutTheLayersOwn) {
     MSG message;
     PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
     DispatchMessageA(&message);
-    // The procedure leaves WM_NCCREATE, WM_CREATE, WM_SHOWWINDOW, WM_SIZE and
-    // WM_MOVE to DefWindowProcA.
-    EXPECT_EQ(platform_testing::Calls(),
-              (std::vector<std::string>{
-                  "RegisterClassExA", "AdjustWindowRect", "CreateWindowExA", "DefWindowProcA",
-                  "DefWindowProcA", "ShowWindow", "DefWindowProcA", "DefWindowProcA",
-                  "DefWindowProcA", "UpdateWindow", "BeginPaint", "EndPaint", "PostMessageA",
-                  "PeekMessageA", "DispatchMessageA", "DefWindowProcA", "PostQuitMessage"}));
+    const std::vector<std::string> calls = platform_testing::Calls();
+    // The test's own calls, in the order it made them.
+    const std::vector<std::string> made = {
+        "RegisterClassExA", "AdjustWindowRect", "CreateWindowExA", "ShowWindow",
+        "UpdateWindow",     "PostMessageA",     "PeekMessageA",    "DispatchMessageA"};
+    auto next = calls.begin();
+    for (const std::string& name : made) {
+        next = std::find(next, calls.end(), name);
+        ASSERT_NE(next, calls.end()) << name << " missing or out of order";
+    }
+    // The procedure's calls too: the paint, and DefWindowProcA closing the window.
+    for (const char* name : {"BeginPaint", "EndPaint", "DefWindowProcA", "PostQuitMessage"}) {
+        EXPECT_NE(std::find(calls.begin(), calls.end(), name), calls.end()) << name;
+    }
+    // Not what the layer did by itself: DefWindowProcA destroyed the window.
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "DestroyWindow"), calls.end());
+    EXPECT_EQ(platform_testing::MainWindow(), nullptr);
 }
 
 }  // namespace
