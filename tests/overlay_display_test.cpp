@@ -55,6 +55,16 @@ std::string Describe(const RECT& r) {
 
 constexpr uint32_t kBrush = 0xFFFFFF;  // the class brush of the test window
 
+// The message Init raised for a 640 x 480 overlay, or null.
+const char* InitError(OverlayDisplay& display, HWND window) {
+    try {
+        display.Init(window, 640, 480);
+    } catch (const char* message) {
+        return message;
+    }
+    return nullptr;
+}
+
 // A headless window of class "Test" with a 640 x 480 client area and no menu.
 HWND MakeWindow() {
     WNDCLASSEXA windowClass = {};
@@ -123,12 +133,7 @@ TEST_P(OverlayDisplayFailureTest, ThrowsItsMessageAndKeepsWhatWasObtained) {
     pt::FailCall(failure.call, DDERR_GENERIC);
     {
         OverlayDisplay display;
-        const char* thrown = nullptr;
-        try {
-            display.Init(window, 640, 480);
-        } catch (const char* message) {
-            thrown = message;
-        }
+        const char* thrown = InitError(display, window);
         ASSERT_NE(thrown, nullptr) << "Init did not throw";
         EXPECT_EQ(Cp932ToUtf8(thrown), failure.message);
         EXPECT_FALSE(display.ready);
@@ -560,12 +565,7 @@ TEST_F(BlitPathTest, APaletteScreenIsRefusedWithItsMessage) {
     pt::SetScreenDepth(8);
     {
         OverlayDisplay display;
-        const char* thrown = nullptr;
-        try {
-            display.Init(window, 640, 480);
-        } catch (const char* message) {
-            thrown = message;
-        }
+        const char* thrown = InitError(display, window);
         ASSERT_NE(thrown, nullptr) << "Init did not throw";
         EXPECT_EQ(Cp932ToUtf8(thrown), "画面のピクセル形式に対応していません");
         EXPECT_FALSE(display.ready);

@@ -468,12 +468,10 @@ TEST(NoOverlayVariable, TurnsOverlaySupportOff) {
         test_support::RegisterTestClass("TEST", true);
         HWND window = test_support::CreateTestWindow("TEST", 64, 48, true);
         const bool overlays = !value || std::string(value) != "1";
-        IDirectDraw* first = nullptr;
-        ASSERT_EQ(DirectDrawCreate(nullptr, &first, nullptr), DD_OK);
-        IDirectDraw2* directDraw = nullptr;
-        ASSERT_EQ(first->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&directDraw)),
-                  DD_OK);
-        first->Release();
+        test_support::DirectDrawSetup setup;
+        setup.CreateObject();
+        IDirectDraw2* directDraw = setup.directDraw;
+        ASSERT_NE(directDraw, nullptr);
         DDCAPS caps;
         std::memset(&caps, 0, sizeof(caps));
         caps.dwSize = sizeof(caps);
@@ -485,7 +483,6 @@ TEST(NoOverlayVariable, TurnsOverlaySupportOff) {
         EXPECT_EQ(directDraw->CreateSurface(&description, &overlay, nullptr),
                   overlays ? DD_OK : DDERR_NOOVERLAYHW);
         if (overlay) overlay->Release();
-        directDraw->Release();
     }
     pt::Reset();
 }

@@ -63,12 +63,8 @@ TEST_F(DirectDrawTest, OverlaySupportDecidesCapsAndOverlayCreation) {
     for (bool supported : {true, false}) {
         platform_testing::SetOverlaySupport(supported);
         DirectDrawSetup setup;
-        IDirectDraw* first = nullptr;
-        ASSERT_EQ(DirectDrawCreate(nullptr, &first, nullptr), DD_OK);
-        ASSERT_EQ(
-            first->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&setup.directDraw)),
-            DD_OK);
-        first->Release();
+        setup.CreateObject();
+        ASSERT_NE(setup.directDraw, nullptr);
         DDCAPS caps;
         std::memset(&caps, 0, sizeof(caps));
         caps.dwSize = sizeof(caps);
@@ -156,12 +152,10 @@ TEST_F(DirectDrawTest, CreateSurfaceRefusesWhatItCannotMake) {
     }
     EXPECT_EQ(platform_testing::LiveInterfaces(), 3);
 
-    IDirectDraw* fresh = nullptr;
-    IDirectDraw2* uncooperative = nullptr;
-    ASSERT_EQ(DirectDrawCreate(nullptr, &fresh, nullptr), DD_OK);
-    ASSERT_EQ(fresh->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&uncooperative)),
-              DD_OK);
-    fresh->Release();
+    DirectDrawSetup fresh;
+    fresh.CreateObject();
+    IDirectDraw2* uncooperative = fresh.directDraw;
+    ASSERT_NE(uncooperative, nullptr);
     DDSURFACEDESC primaryDescription = PrimaryDescription();
     IDirectDrawSurface* surface = nullptr;
     EXPECT_EQ(uncooperative->CreateSurface(&primaryDescription, &surface, nullptr),
@@ -169,7 +163,6 @@ TEST_F(DirectDrawTest, CreateSurfaceRefusesWhatItCannotMake) {
     EXPECT_EQ(uncooperative->SetCooperativeLevel(reinterpret_cast<HWND>(0x5), DDSCL_NORMAL),
               DDERR_INVALIDPARAMS)
         << "no such window";
-    uncooperative->Release();
 }
 
 TEST_F(DirectDrawTest, OverlayMemoryIsLaidOutAsYv12AndKeptBetweenLocks) {

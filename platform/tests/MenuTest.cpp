@@ -147,24 +147,11 @@ protected:
 
     // A pixel of the SDL window: the bar's top-left corner is (0, 0).
     Rgb Pixel(int x, int y) {
-        SDL_Renderer* renderer = platform_internal::LookUpWindow(window)->renderer;
-        SDL_Rect one = {x, y, 1, 1};
-        uint8_t rgba[4] = {0, 0, 0, 0};
-        if (GetParam() == Path::Texture) {
-            EXPECT_NE(renderer, nullptr);
-            EXPECT_EQ(SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_RGBA32, rgba, 4), 0);
-        } else {
-            EXPECT_EQ(renderer, nullptr);
-            SDL_Surface* surface = SDL_GetWindowSurface(sdlWindow);
-            EXPECT_NE(surface, nullptr);
-            if (!surface) return {-1, -1, -1};
-            EXPECT_EQ(SDL_ConvertPixels(1, 1, surface->format->format,
-                                        static_cast<const uint8_t*>(surface->pixels) +
-                                            y * surface->pitch + x * surface->format->BytesPerPixel,
-                                        surface->pitch, SDL_PIXELFORMAT_RGBA32, rgba, 4),
-                      0);
-        }
-        return {rgba[0], rgba[1], rgba[2]};
+        EXPECT_EQ(platform_internal::LookUpWindow(window)->renderer != nullptr,
+                  GetParam() == Path::Texture);
+        const uint32_t pixel = test_support::WindowPixel(window, x, y);
+        EXPECT_NE(pixel, ~0u) << "nothing read at " << x << ", " << y;
+        return {int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF), int(pixel & 0xFF)};
     }
 
     // Pixels of the rectangle that are much darker than the menu: text.
@@ -319,23 +306,28 @@ TEST_P(MenuTest, MouseClosesAndSwitchesPopupsWithoutCommands) {
     }
 }
 
+// The first and the last pixel across the rectangle at its middle, each way,
+// and the pixel just outside each edge.
+struct EdgeProbe {
+    POINT at;
+    bool inside;
+};
+std::vector<EdgeProbe> EdgeProbes(const RECT& r) {
+    const LONG x = (r.left + r.right) / 2;
+    const LONG y = (r.top + r.bottom) / 2;
+    return {{{r.left, y}, true},       {{r.right - 1, y}, true}, {{x, r.top}, true},
+            {{x, r.bottom - 1}, true}, {{r.left - 1, y}, false}, {{r.right, y}, false},
+            {{x, r.top - 1}, false},   {{x, r.bottom}, false}};
+}
+
 // The mouse finds titles and items by their rectangles, to the pixel: on each
 // edge's first and last pixel, and not one pixel outside.
 TEST_P(MenuTest, TitlesAndItemsAreHitExactlyWithinTheirRectangles) {
     const MenuBarState menu = MainMenuBar();
     ASSERT_EQ(menu.popups.size(), 2u);
     for (int title = 0; title < 2; ++title) {
-        const RECT& r = menu.popups[title].title;
-        const POINT middle = Middle(r);
-        const struct {
-            POINT at;
-            bool inside;
-        } probes[] = {{{r.left, middle.y}, true},      {{r.right - 1, middle.y}, true},
-                      {{middle.x, r.top}, true},       {{middle.x, r.bottom - 1}, true},
-                      {{r.left - 1, middle.y}, false}, {{r.right, middle.y}, false},
-                      {{middle.x, r.bottom}, false}};
-        for (const auto& probe : probes) {
-            if (probe.at.x < 0 || probe.at.y < 0) continue;
+        for (const EdgeProbe& probe : EdgeProbes(menu.popups[title].title)) {
+            if (probe.at.x < 0 || probe.at.y < 0) continue;  // off the window
             Click(probe.at);
             Commands();
             const MenuBarState now = MainMenuBar();
@@ -352,16 +344,7 @@ TEST_P(MenuTest, TitlesAndItemsAreHitExactlyWithinTheirRectangles) {
     const std::vector<RECT> items = MainMenuBar().popups[0].items;
     ASSERT_EQ(items.size(), 2u);
     for (int item = 0; item < 2; ++item) {
-        const RECT& r = items[item];
-        const POINT middle = Middle(r);
-        const struct {
-            POINT at;
-            bool inside;
-        } probes[] = {{{r.left, middle.y}, true},      {{r.right - 1, middle.y}, true},
-                      {{middle.x, r.top}, true},       {{middle.x, r.bottom - 1}, true},
-                      {{r.left - 1, middle.y}, false}, {{r.right, middle.y}, false},
-                      {{middle.x, r.top - 1}, false},  {{middle.x, r.bottom}, false}};
-        for (const auto& probe : probes) {
+        for (const EdgeProbe& probe : EdgeProbes(items[item])) {
             Mouse(SDL_MOUSEMOTION, probe.at.x, probe.at.y);
             Commands();
             EXPECT_EQ(MainMenuBar().highlightedItem == item, probe.inside)

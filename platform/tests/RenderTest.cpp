@@ -211,22 +211,19 @@ protected:
         unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
     }
 
-    // (x, y) in the client area, which starts below the menu bar.
-    Rgb PixelAt(HWND window, int x, int y) {
-        platform_internal::Window* shown = platform_internal::LookUpWindow(window);
-        y += shown->menuBarHeight;
-        if (GetParam() == Path::Surface) {
-            EXPECT_EQ(shown->renderer, nullptr);
-            SDL_Surface* surface = SDL_GetWindowSurface(shown->sdlWindow);
-            EXPECT_TRUE(surface && x < surface->w && y < surface->h);
-            if (!surface || x >= surface->w || y >= surface->h) return {-1, -1, -1};
-            return SurfacePixel(surface, x, y);
-        }
-        SDL_Rect one = {x, y, 1, 1};
-        uint8_t rgba[4] = {0, 0, 0, 0};
-        EXPECT_EQ(SDL_RenderReadPixels(shown->renderer, &one, SDL_PIXELFORMAT_RGBA32, rgba, 4), 0)
-            << SDL_GetError();
-        return {rgba[0], rgba[1], rgba[2]};
+    // (x, y) in the client area, read back through the seam from the present path.
+    static Rgb PixelAt(HWND window, int x, int y) {
+        EXPECT_EQ(platform_testing::MainWindow(), window);
+        const uint32_t pixel = platform_testing::ClientPixel(x, y);
+        EXPECT_NE(pixel, ~0u) << "nothing read at " << x << ", " << y;
+        return {int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF), int(pixel & 0xFF)};
+    }
+
+    // (x, y) in the menu bar above the client area, from the window itself.
+    static Rgb BarPixel(HWND window, int x, int y) {
+        const uint32_t pixel = test_support::WindowPixel(window, x, y);
+        EXPECT_NE(pixel, ~0u) << "nothing read at " << x << ", " << y;
+        return {int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF), int(pixel & 0xFF)};
     }
 
     void Paint(IDirectDrawSurface* overlay, int width, int height, int split, Yuv left, Yuv right) {
@@ -301,8 +298,8 @@ TEST_P(DummyDisplayTest, OverlayShowsItsPictureAtTheDestinationInsideTheClientAr
               DD_OK);
     Paint(setup.overlay, 64, 48, 32, kRed, kBlue);
     EXPECT_THAT(PixelAt(window, 5, 0), IsRed()) << "the client area's first row";
-    EXPECT_THAT(PixelAt(window, 5, -1), IsMenuGrey()) << "the bar's last row";
-    EXPECT_THAT(PixelAt(window, 5, -bar), IsMenuGrey()) << "the bar's first row";
+    EXPECT_THAT(BarPixel(window, 5, bar - 1), IsMenuGrey()) << "the bar's last row";
+    EXPECT_THAT(BarPixel(window, 5, 0), IsMenuGrey()) << "the bar's first row";
 
     ASSERT_EQ(setup.overlay->UpdateOverlay(nullptr, setup.primary, nullptr, DDOVER_HIDE, nullptr),
               DD_OK);
@@ -427,16 +424,12 @@ TEST_P(DummyDisplayTest, BlittedPictureShowsInTheClientArea) {
     HWND window = test_support::CreateTestWindow("TEST", 160, 120, true);
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_SHOW);
-    IDirectDraw* first = nullptr;
-    ASSERT_EQ(DirectDrawCreate(nullptr, &first, nullptr), DD_OK);
-    IDirectDraw2* directDraw = nullptr;
-    ASSERT_EQ(first->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&directDraw)),
-              DD_OK);
-    first->Release();
-    ASSERT_EQ(directDraw->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
-    DDSURFACEDESC description = test_support::PrimaryDescription();
-    IDirectDrawSurface* primary = nullptr;
-    ASSERT_EQ(directDraw->CreateSurface(&description, &primary, nullptr), DD_OK);
+    test_support::DirectDrawSetup setup;
+    setup.CreatePrimary(window);
+    ASSERT_NE(setup.primary, nullptr);
+    IDirectDraw2* directDraw = setup.directDraw;
+    IDirectDrawSurface* primary = setup.primary;
+    DDSURFACEDESC description;
     IDirectDrawClipper* clipper = nullptr;
     ASSERT_EQ(directDraw->CreateClipper(0, &clipper, nullptr), DD_OK);
     ASSERT_EQ(clipper->SetHWnd(0, window), DD_OK);
@@ -475,8 +468,6 @@ TEST_P(DummyDisplayTest, BlittedPictureShowsInTheClientArea) {
 
     picture->Release();
     clipper->Release();
-    primary->Release();
-    directDraw->Release();
 }
 
 TEST_P(DummyDisplayTest, WaitMessageWithNothingToComeAbortsInsteadOfHanging) {

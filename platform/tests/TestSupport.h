@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "PlatformState.h"
 #include "PlatformTesting.h"
 
 namespace test_support {
@@ -99,14 +100,20 @@ struct DirectDrawSetup {
 
     // Up to the primary surface: what both the overlay and the blit path start with.
     void CreatePrimary(HWND window) {
+        CreateObject();
+        if (!directDraw) return;
+        ASSERT_EQ(directDraw->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
+        DDSURFACEDESC primaryDescription = PrimaryDescription();
+        ASSERT_EQ(directDraw->CreateSurface(&primaryDescription, &primary, nullptr), DD_OK);
+    }
+
+    // The DirectDraw object through IDirectDraw2, the IDirectDraw reference given back.
+    void CreateObject() {
         IDirectDraw* first = nullptr;
         ASSERT_EQ(DirectDrawCreate(nullptr, &first, nullptr), DD_OK);
         ASSERT_EQ(first->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&directDraw)),
                   DD_OK);
         first->Release();
-        ASSERT_EQ(directDraw->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
-        DDSURFACEDESC primaryDescription = PrimaryDescription();
-        ASSERT_EQ(directDraw->CreateSurface(&primaryDescription, &primary, nullptr), DD_OK);
     }
 
     ~DirectDrawSetup() {
@@ -115,6 +122,31 @@ struct DirectDrawSetup {
         if (directDraw) directDraw->Release();
     }
 };
+
+// A pixel of a window on a display, menu bar included (its top-left corner is
+// (0, 0)), as its present path holds it: 0x00RRGGBB, or ~0u when unreadable.
+inline uint32_t WindowPixel(HWND handle, int x, int y) {
+    const platform_internal::Window* window = platform_internal::LookUpWindow(handle);
+    if (!window || !window->sdlWindow) return ~0u;
+    uint32_t pixel = 0;
+    const SDL_Rect one = {x, y, 1, 1};
+    if (window->renderer) {
+        if (SDL_RenderReadPixels(window->renderer, &one, SDL_PIXELFORMAT_XRGB8888, &pixel, 4) !=
+            0) {
+            return ~0u;
+        }
+        return pixel & 0xFFFFFF;
+    }
+    SDL_Surface* surface = SDL_GetWindowSurface(window->sdlWindow);
+    if (!surface || x < 0 || y < 0 || x >= surface->w || y >= surface->h) return ~0u;
+    const uint8_t* at = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch +
+                        x * surface->format->BytesPerPixel;
+    if (SDL_ConvertPixels(1, 1, surface->format->format, at, surface->pitch,
+                          SDL_PIXELFORMAT_XRGB8888, &pixel, 4) != 0) {
+        return ~0u;
+    }
+    return pixel & 0xFFFFFF;
+}
 
 class HeadlessTest : public ::testing::Test {
 protected:
