@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <future>
 
 #include "Keyboard.h"
 #include "PlatformResources.h"
@@ -147,8 +148,25 @@ char LetterOf(UINT key) {
 }
 
 TTF_Font* loadedFont = nullptr;
+std::future<TTF_Font*> fontBeingFound;
+
+// The text of every menu in the table: what the font must cover.
+std::string TextOfAllMenus() {
+    std::string text;
+    for (unsigned i = 0; i < kPlatformResourceMenuEntryCount; ++i) {
+        if (kPlatformResourceMenuEntries[i].text) {
+            text += EntryOf(kPlatformResourceMenuEntries[i].text, 0).label;
+        }
+    }
+    return text;
+}
 
 }  // namespace
+
+void MenuBar::StartFindingFont() {
+    if (fontBeingFound.valid()) return;
+    fontBeingFound = std::async(std::launch::async, [] { return MenuFont(TextOfAllMenus()); });
+}
 
 std::unique_ptr<MenuBar> MenuBar::Create(unsigned menuId) {
     std::unique_ptr<MenuBar> bar(new MenuBar);
@@ -165,6 +183,8 @@ std::unique_ptr<MenuBar> MenuBar::Create(unsigned menuId) {
         }
     }
     if (bar->popups.empty()) return nullptr;
+    // The font found for every menu has this one's characters too.
+    if (fontBeingFound.valid()) fontBeingFound.wait();
     loadedFont = MenuFont(allText);
     if (!loadedFont) return nullptr;
 

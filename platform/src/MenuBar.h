@@ -42,6 +42,10 @@ public:
     // The bar of resource menu menuId; null when the table has no such menu,
     // or when no usable font is found (the reason goes to stderr, once).
     static std::unique_ptr<MenuBar> Create(unsigned menuId);
+    // Starts looking for the font of every menu in the table on a thread of
+    // its own, so that fontconfig's work overlaps the display's set-up; Create
+    // waits for it.
+    static void StartFindingFont();
     ~MenuBar();
     MenuBar(const MenuBar&) = delete;
     MenuBar& operator=(const MenuBar&) = delete;

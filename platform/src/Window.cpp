@@ -97,10 +97,19 @@ bool StartVideo(bool quiet) {
     // The surface path presents through MIT-SHM, not a GL texture; the
     // environment variable still wins.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Nothing takes text input here. Xlib's input method would read the whole
+    // compose table at every start, and where no session bus runs SDL would
+    // have one started (dbus-launch) for an input method and screen saver
+    // that are not there. The user's own settings win.
+    setenv("XCOMPOSEFILE", "/dev/null", 0);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
     state.gpuConverts =
         !PathForcedByEnvironment(std::getenv("SDL_RENDER_DRIVER"),
                                  std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) &&
         GpuConverts(GpuFromDeviceNodes(), [] { return ProbeAcceleratedRenderer(); });
+    // fontconfig's work overlaps SDL's. Not earlier: a process with threads
+    // forks (the probe) and sets its environment badly.
+    MenuBar::StartFindingFont();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (!quiet) std::fprintf(stderr, "platform: no display: %s\n", SDL_GetError());
         return false;
