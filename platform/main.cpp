@@ -1,5 +1,8 @@
-// The Linux entry point: runs the program's WinMain as Windows would start it.
+// The Linux entry point: runs the program's WinMain as Windows would start it,
+// once there is a display to show its window on.
 #include <windows.h>
+
+#include "src/PlatformState.h"
 
 namespace {
 // Stands for the module handle; nothing looks inside it.
@@ -7,6 +10,8 @@ int moduleToken;
 }  // namespace
 
 int main() {
+    // Without one the program would run where nobody can see or close it.
+    if (!platform_internal::StartVideo()) return 1;
     char commandLine[] = "";
     return WinMain(reinterpret_cast<HINSTANCE>(&moduleToken), nullptr, commandLine, SW_SHOWDEFAULT);
 }

@@ -75,6 +75,11 @@ void DestroyWindowNow(HWND handle) {
     }
 }
 
+// SDL's drivers that draw into memory only: nobody sees their windows.
+bool ShowsNothing(const char* driver) {
+    return !driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0;
+}
+
 }  // namespace
 
 LPARAM PackPoint(int x, int y) {
@@ -82,11 +87,7 @@ LPARAM PackPoint(int x, int y) {
                                (static_cast<uint32_t>(x) & 0xffff));
 }
 
-bool RealVideoDriver() {
-    if (!StartVideo(true)) return false;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
-}
+bool RealVideoDriver() { return StartVideo(true) && !ShowsNothing(SDL_GetCurrentVideoDriver()); }
 
 bool StartVideo(bool quiet) {
     State& state = GetState();
@@ -112,6 +113,20 @@ bool StartVideo(bool quiet) {
     MenuBar::StartFindingFont();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (!quiet) std::fprintf(stderr, "platform: no display: %s\n", SDL_GetError());
+        return false;
+    }
+    // Where no display answers, SDL falls back to a driver that shows nothing:
+    // a window there could never be seen or closed. Chosen in SDL_VIDEODRIVER
+    // (as the layer's own tests choose "dummy"), such a driver is what was asked for.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (ShowsNothing(driver) && !(chosen && *chosen)) {
+        if (!quiet) {
+            std::fprintf(stderr,
+                         "platform: no display: SDL found none and fell back to its %s driver\n",
+                         driver ? driver : "null");
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     // Theora pictures are BT.601, limited range, at any height.

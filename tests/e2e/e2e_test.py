@@ -4,8 +4,10 @@
 Plays a generated demo clip and reads the frame number and colours back from
 screenshots of the screen, moves and closes the window; works the menu bar with
 the mouse and the keyboard (xdotool); then a clip with a damaged Theora header,
-a folder without test.ogg, and a machine without a Japanese font; last, the X
-server is killed under the player, while it plays and once it has played out.
+a folder without test.ogg, a test.ogg that is /dev/zero or a FIFO without a
+writer, a clip followed by a long hole of zeros, and a machine without a
+Japanese font; then the X server is killed under the player, while it plays and
+once it has played out; last, brindlex is started where no display answers.
 
     e2e_test.py --brindlex PATH --makeogg PATH --work-dir DIR --path surface|texture
 
@@ -53,6 +55,9 @@ PICTURE_DEADLINE = 20
 EXIT_DEADLINE = 30
 
 DAMAGED_HEADER_MESSAGE = "brindlex: Error parsing Theora stream headers; 不正なストリーム？"
+
+# A close request must end the program within this, whatever test.ogg holds.
+CLOSE_ANSWERED_WITHIN = 1.0
 
 failures = []
 
@@ -277,7 +282,7 @@ def exit_code_within(process, label):
     try:
         return process.wait(EXIT_DEADLINE)
     except subprocess.TimeoutExpired:
-        raise Fatal(f"{label}: brindlex still running {EXIT_DEADLINE} s later")
+        require(False, f"{label}: brindlex still running {EXIT_DEADLINE} s later")
 
 
 def focus(x, env, window):
@@ -358,7 +363,7 @@ def wait_for_window(x, process, find):
     window = wait_for(lambda: find() or process.poll() is not None, WINDOW_DEADLINE,
                       interval=WINDOW_POLL / 2)
     if window is True:
-        raise Fatal(f"brindlex exited with {process.returncode} before showing a window")
+        require(False, f"brindlex exited with {process.returncode} before showing a window")
     require(window, f"a window appears within {WINDOW_DEADLINE} s")
     return window
 
@@ -370,7 +375,8 @@ def close_and_check_exit(x, process, window, expected_code, label):
     except subprocess.TimeoutExpired:
         process.kill()
         process.wait()
-        raise Fatal(f"{label}: brindlex still running {EXIT_DEADLINE} s after the close request")
+        require(False,
+                f"{label}: brindlex still running {EXIT_DEADLINE} s after the close request")
     check(code == expected_code, f"{label}: exit code {code} after the close request, "
           f"expected {expected_code}")
 
@@ -555,6 +561,85 @@ def case_no_file(args, x, env, folder):
         stop(process)
 
 
+def case_not_a_file(args, x, env, folder, make):
+    """test.ogg is something no file is (made by make): nothing to play."""
+    make(os.path.join(folder, "test.ogg"))
+    process, launched, _ = start_brindlex(args, folder, env, "brindlex")
+    label = os.path.basename(folder)
+    try:
+        window = wait_for_window(x, process, lambda: main_window_of(x, process))
+        log(f"{label}: window seen {time.monotonic() - launched:.3f} s after launch")
+        rect = client_of(player_window_rect(x, window, label))
+        time.sleep(1.0)
+        image = shot(x, rect, folder, label)
+        colours = {image.pixel(px, py) for py in range(rect[1], rect[1] + HEIGHT, 4)
+                   for px in range(rect[0], rect[0] + WIDTH, 4)}
+        check(len(colours) == 1, f"{label}: client area is one plain colour ({len(colours)} "
+              "colours)")
+        check_close_answered(x, process, window, label)
+    finally:
+        stop(process)
+
+
+def check_close_answered(x, process, window, label):
+    """A close request ends brindlex with 0 within CLOSE_ANSWERED_WITHIN."""
+    requested = time.monotonic()
+    close_and_check_exit(x, process, window, 0, label)
+    answered = time.monotonic() - requested
+    check(answered <= CLOSE_ANSWERED_WITHIN, f"{label}: the close request ended brindlex in "
+          f"{answered:.3f} s, at most {CLOSE_ANSWERED_WITHIN} s")
+
+
+def case_dev_zero(args, x, env, folder):
+    case_not_a_file(args, x, env, folder, lambda path: os.symlink("/dev/zero", path))
+
+
+def case_fifo(args, x, env, folder):
+    case_not_a_file(args, x, env, folder, os.mkfifo)
+
+
+def case_hole_after_the_clip(args, x, env, folder):
+    """A clip, then 64 GiB of zeros (sparse): after the clip brindlex reads the
+    hole for seconds, and a close request is still answered at once."""
+    path = os.path.join(folder, "test.ogg")
+    subprocess.run([args.makeogg, "--demo", "--seconds", "1", path], check=True)
+    os.truncate(path, 64 << 30)
+    process, _, _ = start_brindlex(args, folder, env, "brindlex")
+    label = "hole after the clip"
+    try:
+        window = wait_for_window(x, process, lambda: main_window_of(x, process))
+        rect = client_of(player_window_rect(x, window, label))
+        check(wait_for(lambda: frame_now(x, rect), PICTURE_DEADLINE),
+              f"{label}: the clip's pictures show")
+        time.sleep(1.5)  # played out: reading the hole now
+        check(process.poll() is None, f"{label}: brindlex still runs")
+        check_close_answered(x, process, window, label)
+    finally:
+        stop(process)
+
+
+NO_DISPLAY_PREFIX = "platform: no display: "
+
+
+def case_no_display(args, folder, environment, label):
+    """Where no display answers brindlex says so and ends with 1 at once,
+    instead of playing to a window nobody can see or close."""
+    subprocess.run([args.makeogg, "--demo", "--seconds", "1", os.path.join(folder, "test.ogg")],
+                   check=True)
+    process, launched, stderr_path = start_brindlex(args, folder, environment, "brindlex")
+    try:
+        code = process.wait(EXIT_DEADLINE)
+    except subprocess.TimeoutExpired:
+        require(False, f"{label}: brindlex still running {EXIT_DEADLINE} s later")
+    finally:
+        stop(process)
+    log(f"{label}: ended {time.monotonic() - launched:.3f} s after launch")
+    check(code == 1, f"{label}: exit code {code}, expected 1")
+    text, raw = read_text(stderr_path)
+    said = [line for line in (text or "").splitlines() if line.startswith(NO_DISPLAY_PREFIX)]
+    check(len(said) == 1, f"{label}: stderr says there is no display (got {raw!r})")
+
+
 def case_no_font(args, x, env, folder):
     # A fontconfig that knows no fonts: the window works without its bar, and says why once.
     config = os.path.abspath(os.path.join(folder, "fonts.conf"))
@@ -604,8 +689,8 @@ def case_display_lost(args, folder, seconds, kill_after):
             try:
                 code = process.wait(EXIT_DEADLINE)
             except subprocess.TimeoutExpired:
-                raise Fatal(f"display lost: brindlex still running {EXIT_DEADLINE} s after its "
-                            f"X server died")
+                require(False, f"display lost: brindlex still running {EXIT_DEADLINE} s after "
+                        f"its X server died")
             check(code == 1, f"display lost: exit code {code}, expected 1")
         finally:
             stop(process)
@@ -631,7 +716,8 @@ def main():
     shutil.rmtree(args.work_dir, ignore_errors=True)
     cases = [("playing", case_playing), ("menu", case_menu_bar), ("menu-keys", case_menu_keys),
              ("damaged-header", case_damaged_header), ("no-file", case_no_file),
-             ("no-font", case_no_font)]
+             ("dev-zero", case_dev_zero), ("fifo", case_fifo),
+             ("hole-after-the-clip", case_hole_after_the_clip), ("no-font", case_no_font)]
     os.makedirs(args.work_dir)
     with Xvfb(log_path=os.path.join(args.work_dir, "xvfb.log")) as xvfb:
         log(f"Xvfb on {xvfb.display}, {args.path} path; screenshots and logs in {args.work_dir}")
@@ -651,6 +737,17 @@ def main():
         log(f"== {name}")
         try:
             case_display_lost(args, folder, seconds, kill_after)
+        except Fatal:
+            pass
+    without_display = {k: v for k, v in os.environ.items()
+                       if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    for name, environment in (("no-display-unset", without_display),
+                              ("no-display-no-server", dict(without_display, DISPLAY=":1999999"))):
+        folder = os.path.join(args.work_dir, name)
+        os.makedirs(folder)
+        log(f"== {name}")
+        try:
+            case_no_display(args, folder, path_env(environment, args.path), name)
         except Fatal:
             pass
     log(f"{len(failures)} check(s) failed" if failures else "all checks passed")
