@@ -29,14 +29,23 @@ foreach(path surface texture)
 endforeach()
 
 # On X screens of each depth, on the window-surface path: the picture's colours
-# against ffmpeg's (15, 16, 24 bits), and a palette screen's message (8 bits).
+# against ffmpeg's (15, 16, 24 bits), and a palette screen's message (8 bits);
+# and the same by the blit path, whose RGB surface takes the screen's format.
 find_program(BRINDLEX_FFMPEG ffmpeg REQUIRED)
 foreach(depth 8 15 16 24)
-  set(name e2e_xvfb_depth_${depth})
-  add_test(NAME ${name}
-    COMMAND ${BRINDLEX_PYTHON3} -B ${CMAKE_CURRENT_LIST_DIR}/e2e/depth_test.py
-            --brindlex $<TARGET_FILE:brindlex> --makeogg $<TARGET_FILE:makeogg>
-            --ffmpeg ${BRINDLEX_FFMPEG}
-            --work-dir ${CMAKE_CURRENT_BINARY_DIR}/${name} --depth ${depth})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  foreach(display overlay blit)
+    set(name e2e_xvfb_depth_${depth})
+    if(display STREQUAL "blit")
+      set(name e2e_xvfb_depth_${depth}_blit)
+    endif()
+    add_test(NAME ${name}
+      COMMAND ${BRINDLEX_PYTHON3} -B ${CMAKE_CURRENT_LIST_DIR}/e2e/depth_test.py
+              --brindlex $<TARGET_FILE:brindlex> --makeogg $<TARGET_FILE:makeogg>
+              --ffmpeg ${BRINDLEX_FFMPEG}
+              --work-dir ${CMAKE_CURRENT_BINARY_DIR}/${name} --depth ${depth})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+    if(display STREQUAL "blit")
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT BRINDLEX_PLATFORM_NO_OVERLAY=1)
+    endif()
+  endforeach()
 endforeach()
