@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ComObject.h"
 #include "OverlayPlacement.h"
 #include "PlatformState.h"
 
@@ -116,28 +117,10 @@ bool InsideSurface(const RECT& rect, LONG width, LONG height) {
            rect.right <= width && rect.bottom <= height;
 }
 
-class ClipperObject final : public IDirectDrawClipper {
+class ClipperObject final : public ComObject<ClipperObject, IDirectDrawClipper> {
 public:
     ClipperObject() { ++GetState().liveClippers; }
     ~ClipperObject() { --GetState().liveClippers; }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-        Record("QueryInterface");
-        if (object) *object = nullptr;
-        return E_NOINTERFACE;
-    }
-
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        Record("AddRef");
-        return ++references;
-    }
-
-    ULONG STDMETHODCALLTYPE Release() override {
-        Record("Release");
-        const ULONG left = --references;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE SetHWnd(DWORD flags, HWND target) override {
         Record("SetHWnd");
@@ -149,19 +132,23 @@ public:
     }
 
     HWND window = nullptr;
-
-private:
-    ULONG references = 1;
 };
 
 }  // namespace
 
-class SurfaceObject final : public IDirectDrawSurface {
+class SurfaceObject final : public ComObject<SurfaceObject, IDirectDrawSurface> {
 public:
     enum class Kind { Primary, Overlay, Offscreen };
 
     explicit SurfaceObject(Kind surfaceKind) : kind(surfaceKind) {
         GetState().surfaces.push_back(this);
+    }
+
+    ~SurfaceObject() {
+        Detach();
+        if (clipper) clipper->Release();
+        std::vector<SurfaceObject*>& surfaces = GetState().surfaces;
+        surfaces.erase(std::remove(surfaces.begin(), surfaces.end(), this), surfaces.end());
     }
 
     void AllocateRgb(uint32_t newWidth, uint32_t newHeight, const DDPIXELFORMAT& newFormat,
@@ -230,30 +217,6 @@ public:
         if (texture) SDL_DestroyTexture(texture);
         texture = nullptr;
         window = nullptr;
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-        Record("QueryInterface");
-        if (object) *object = nullptr;
-        return E_NOINTERFACE;
-    }
-
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        Record("AddRef");
-        return ++references;
-    }
-
-    ULONG STDMETHODCALLTYPE Release() override {
-        Record("Release");
-        const ULONG left = --references;
-        if (left == 0) {
-            Detach();
-            if (clipper) clipper->Release();
-            std::vector<SurfaceObject*>& surfaces = GetState().surfaces;
-            surfaces.erase(std::remove(surfaces.begin(), surfaces.end(), this), surfaces.end());
-            delete this;
-        }
-        return left;
     }
 
     HRESULT STDMETHODCALLTYPE Lock(LPRECT rect, LPDDSURFACEDESC description, DWORD flags,
@@ -559,7 +522,6 @@ private:
         SDL_UpdateYUVTexture(texture, nullptr, luma, pitch, u, chromaPitch, v, chromaPitch);
     }
 
-    ULONG references = 1;
     std::vector<uint8_t> uploaded;  // what the texture holds
     DDPIXELFORMAT format = {};      // of an offscreen surface
     bool videoMemory = true;
@@ -574,7 +536,7 @@ private:
 
 namespace {
 
-class DirectDrawObject final : public IDirectDraw, public IDirectDraw2 {
+class DirectDrawObject final : public ComObject<DirectDrawObject, IDirectDraw, IDirectDraw2> {
 public:
     DirectDrawObject() { ++GetState().liveDirectDrawObjects; }
     ~DirectDrawObject() { --GetState().liveDirectDrawObjects; }
@@ -589,18 +551,6 @@ public:
         *object = static_cast<IDirectDraw2*>(this);
         ++references;
         return DD_OK;
-    }
-
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        Record("AddRef");
-        return ++references;
-    }
-
-    ULONG STDMETHODCALLTYPE Release() override {
-        Record("Release");
-        const ULONG left = --references;
-        if (left == 0) delete this;
-        return left;
     }
 
     HRESULT STDMETHODCALLTYPE GetCaps(LPDDCAPS driverCaps, LPDDCAPS emulationCaps) override {
@@ -746,7 +696,6 @@ private:
         return DD_OK;
     }
 
-    ULONG references = 1;
     HWND cooperativeWindow = nullptr;
     bool cooperativeLevelSet = false;
 };
