@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ClipCopy.h"
+
 #if defined(_WIN32) && !defined(_WIN64)
 // 32-bit DirectDraw fills these by size: a wrong layout here breaks every call.
 static_assert(sizeof(DDSURFACEDESC) == 108, "DDSURFACEDESC must be 108 bytes on 32-bit Windows");
@@ -39,11 +41,6 @@ constexpr uint32_t kMostFailedPresents = 10;
 
 constexpr uint8_t kBlackLuma = 16;
 constexpr uint8_t kNeutralChroma = 128;
-
-// Maps a destination edge back into the source; 64-bit against overflow.
-LONG ToSource(LONG offset, LONG destinationLength, LONG sourceLength) {
-    return static_cast<LONG>(static_cast<int64_t>(offset) * sourceLength / destinationLength);
-}
 
 // A zeroed description with its size set, as every DirectDraw call takes it.
 DDSURFACEDESC EmptyDescription() {
@@ -213,20 +210,13 @@ HRESULT OverlayDisplay::TryBlitPicture() {
     if (FAILED(result)) return result;
     // Blt refuses a destination that reaches off the primary surface, even
     // with a clipper: cut it to the screen and the source in proportion.
-    const RECT destination = OverlayRect(position.x, position.y);
-    const RECT visible = {std::max<LONG>(destination.left, 0), std::max<LONG>(destination.top, 0),
-                          std::min<LONG>(destination.right, static_cast<LONG>(screen.dwWidth)),
-                          std::min<LONG>(destination.bottom, static_cast<LONG>(screen.dwHeight))};
-    if (visible.right <= visible.left || visible.bottom <= visible.top) return DD_OK;
-    const LONG sourceWidth = static_cast<LONG>(pictureWidth);
-    const LONG sourceHeight = static_cast<LONG>(pictureHeight);
-    RECT source = {ToSource(visible.left - destination.left, kOverlayWidth, sourceWidth),
-                   ToSource(visible.top - destination.top, kOverlayHeight, sourceHeight),
-                   ToSource(visible.right - destination.left, kOverlayWidth, sourceWidth),
-                   ToSource(visible.bottom - destination.top, kOverlayHeight, sourceHeight)};
-    source.right = std::max(source.right, source.left + 1);
-    source.bottom = std::max(source.bottom, source.top + 1);
-    RECT target = visible;
+    const ClippedCopy visible =
+        ClipCopy(RECT{0, 0, static_cast<LONG>(pictureWidth), static_cast<LONG>(pictureHeight)},
+                 OverlayRect(position.x, position.y), static_cast<LONG>(screen.dwWidth),
+                 static_cast<LONG>(screen.dwHeight));
+    if (!visible.visible) return DD_OK;
+    RECT source = visible.source;
+    RECT target = visible.target;
     return primarySurface->Blt(&target, blitSurface, &source, DDBLT_WAIT, nullptr);
 }
 

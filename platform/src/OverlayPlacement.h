@@ -5,13 +5,11 @@
 
 #include <windows.h>
 
+#include "ClipCopy.h"
+
 namespace platform_internal {
 
-struct OverlayPlacement {
-    bool visible;  // false when nothing of the destination lies in the client area
-    RECT source;   // in overlay pixels
-    RECT target;   // in client pixels
-};
+using OverlayPlacement = ClippedCopy;  // target in client pixels, source in overlay pixels
 
 OverlayPlacement PlaceOverlay(const RECT& source, const RECT& destinationOnScreen,
                               POINT clientOrigin, int clientWidth, int clientHeight);
