@@ -348,10 +348,25 @@ def case_menu_bar(args, x, env, folder):
 
 
 def case_menu_keys(args, x, env, folder):
-    # Alt, F, X: the keyboard reaches the menu, and its exit item ends the program.
-    process, window, _ = start_playing(args, x, env, folder, "menu keys")
+    # Alt+H opens a pop-up and the picture goes on under it (the menu is not modal here,
+    # as it is on Windows); Alt, F, X: the keyboard reaches the menu, and its exit item
+    # ends the program.
+    process, window, window_rect = start_playing(args, x, env, folder, "menu keys")
+    client = client_of(window_rect)
     try:
         focus(x, env, window)
+        xdotool(env, "key", "alt+h")
+        time.sleep(0.3)
+        # The band's right half, clear of the pop-up: its last cells change every frame.
+        band = (client[0] + WIDTH // 2, client[1], WIDTH // 2, BAND_HEIGHT)
+        first = x.capture(*band)
+        changed = wait_for(lambda: x.capture(*band).rgb != first.rgb, 2.0)
+        # ヘルプ starts about 80 px from the bar's left; its padding is highlighted while open.
+        title = x.capture(window_rect[0] + 84, window_rect[1] + 2, 1, 1).pixel(
+            window_rect[0] + 84, window_rect[1] + 2)
+        check(near_colour(title, HIGHLIGHT), f"menu keys: Alt+H opens ヘルプ ({title})")
+        check(changed, "menu keys: the picture goes on under the pop-up Alt+H opened")
+        xdotool(env, "key", "Escape", "Escape")
         xdotool(env, "key", "alt", "f", "x")
         code = exit_code_within(process, "menu keys: after Alt, F, X")
         check(code == 0, f"menu keys: Alt, F, X ends brindlex with exit code {code}, expected 0")

@@ -235,12 +235,7 @@ def case_playing(args, x, wine, exe, folder, label):
 
 
 def check_pictures(x, wine, window, menu, client, folder, label):
-    def picture_shown(at):
-        image = x.capture(*at)
-        pixel = image.pixel(at[0] + 100, at[1] + e2e.PATCH_TOP + 40)
-        return pixel is not None and e2e.is_red(pixel)
-
-    require(wait_for(lambda: picture_shown(client), PICTURE_DEADLINE),
+    require(wait_for(lambda: picture_shown(x, client), PICTURE_DEADLINE),
             f"{label}: the picture shows within {PICTURE_DEADLINE} s")
     time.sleep(0.5)
     whole, first = shot(x, menu, client, folder, "playing-1")
@@ -258,7 +253,7 @@ def check_pictures(x, wine, window, menu, client, folder, label):
     moved = wait_for(lambda: (r := x.client_rect(window)) and r[:2] != menu[:2], PICTURE_DEADLINE)
     require(moved, f"{label}: the window moved")
     menu, client = areas(x, window, f"{label}, moved")
-    require(wait_for(lambda: picture_shown(client), PICTURE_DEADLINE),
+    require(wait_for(lambda: picture_shown(x, client), PICTURE_DEADLINE),
             f"{label}: the picture follows the move within {PICTURE_DEADLINE} s")
     time.sleep(1.0)
     whole, third = shot(x, menu, client, folder, "moved")
@@ -266,6 +261,101 @@ def check_pictures(x, wine, window, menu, client, folder, label):
     third_number = e2e.check_picture(third, client, f"{label}, after the move")
     e2e.check_advance(second, second_number, third, third_number,
                       f"{label}, second screenshot to moved")
+
+
+def xdotool(env, *args):
+    subprocess.run(["xdotool", *args], env=env, check=True, timeout=EXIT_DEADLINE)
+
+
+def start_playing(args, x, wine, exe, folder, label, seconds):
+    """The exe playing the demo clip, its keyboard focus taken: process, window, client area."""
+    subprocess.run([args.makeogg, "--demo", "--seconds", str(seconds),
+                    os.path.join(folder, "test.ogg")], check=True, stdout=subprocess.DEVNULL)
+    process = wine.start(exe, folder)
+    window = wait_for_window(x, process, label)
+    _, client = areas(x, window, label)
+    require(wait_for(lambda: picture_shown(x, client), PICTURE_DEADLINE),
+            f"{label}: the picture shows within {PICTURE_DEADLINE} s")
+    xdotool(wine.env, "windowactivate", "--sync", str(window))
+    time.sleep(0.5)
+    return process, window, client
+
+
+def picture_shown(x, client):
+    image = x.capture(*client)
+    pixel = image.pixel(client[0] + 100, client[1] + e2e.PATCH_TOP + 40)
+    return pixel is not None and e2e.is_red(pixel)
+
+
+def frame_shot(x, client):
+    """A screenshot of the client area and the frame number it shows (None if unreadable)."""
+    image = x.capture(*client)
+    return image, e2e.read_frame_number(image, client[0], client[1])
+
+
+def exits_with(process, code, label):
+    try:
+        got = process.wait(EXIT_DEADLINE)
+    except subprocess.TimeoutExpired:
+        raise Fatal(f"{label}: still running {EXIT_DEADLINE} s later")
+    check(got == code, f"{label}: exit code {got}, expected {code}")
+
+
+def case_menu_keys_exit(args, x, wine, exe, folder, label):
+    process, _, _ = start_playing(args, x, wine, exe, folder, label, 8)
+    try:
+        xdotool(wine.env, "key", "--delay", "150", "alt+f", "x")
+        exits_with(process, 0, f"{label}: after Alt+F, X")
+    finally:
+        stop(process, label)
+
+
+def case_menu_keys(args, x, wine, exe, folder, label):
+    """Alt+H, A goes on playing; a pop-up held open stops the picture (the menu is modal)
+    and, closed with Esc, lets it go on at once with the frame due by then; F10, Down,
+    Enter exits."""
+    process, _, client = start_playing(args, x, wine, exe, folder, label, 14)
+    try:
+        xdotool(wine.env, "key", "--delay", "150", "alt+h", "a")
+        time.sleep(0.5)
+        before, before_number = frame_shot(x, client)
+        time.sleep(1.0)
+        after, after_number = frame_shot(x, client)
+        check(process.poll() is None, f"{label}: Alt+H, A leaves the exe running")
+        check(before_number is not None and after_number is not None,
+              f"{label}: after Alt+H, A the frame numbers read ({before_number}, {after_number})")
+        e2e.check_advance(before, before_number, after, after_number,
+                          f"{label}: after Alt+H, A the picture goes on")
+
+        xdotool(wine.env, "key", "alt+h")
+        time.sleep(0.5)
+        # The band's right half, clear of the pop-up: its last cells change every frame.
+        band = (client[0] + WIDTH // 2, client[1], WIDTH // 2, e2e.BAND_HEIGHT)
+        held = x.capture(*band)
+        time.sleep(2.5)
+        still = x.capture(*band)
+        x.capture(client[0] - 16, client[1] - 60, WIDTH + 32, HEIGHT + 76).save_png(
+            os.path.join(folder, "popup-open.png"))
+        check(held.rgb == still.rgb, f"{label}: the picture stands still while the pop-up is "
+              "open (the menu is modal)")
+        # The first Esc closes the pop-up back to the bar, the second leaves the menu.
+        xdotool(wine.env, "key", "--delay", "150", "Escape", "Escape")
+        closed_at = time.monotonic()
+
+        def frame_due():
+            image, number = frame_shot(x, client)
+            expected = after_number + (image.taken_at - after.taken_at) * e2e.FPS
+            return number is not None and abs(number - expected) <= e2e.FRAME_TOLERANCE
+
+        due = wait_for(frame_due, 1.0)
+        late = time.monotonic() - closed_at
+        check(bool(due), f"{label}: within a second of the second Esc the picture shows the "
+              f"frame due (last read {frame_shot(x, client)[1]}, {late:.2f} s after it)")
+
+        xdotool(wine.env, "key", "--delay", "150", "F10", "Down", "Return")
+        exits_with(process, 0, f"{label}: after F10, Down, Enter")
+    finally:
+        stop(process, label)
 
 
 def case_no_file(args, x, wine, exe, folder, label):
@@ -344,12 +434,7 @@ def case_other_depth(args, x, wine, exe, folder, label, depth):
     try:
         window = wait_for_window(x, process, label)
         menu, client = areas(x, window, label)
-
-        def picture_shown():
-            pixel = x.capture(*client).pixel(client[0] + 100, client[1] + e2e.PATCH_TOP + 40)
-            return pixel is not None and e2e.is_red(pixel)
-
-        require(wait_for(picture_shown, PICTURE_DEADLINE),
+        require(wait_for(lambda: picture_shown(x, client), PICTURE_DEADLINE),
                 f"{label}: the picture shows within {PICTURE_DEADLINE} s")
         time.sleep(0.5)
         numbers = []
@@ -457,7 +542,8 @@ def main():
     parser.add_argument("exes", nargs="+")
     args = parser.parse_args()
     args.makeogg = os.path.abspath(args.makeogg)
-    for tool in ("Xvfb", "openbox", "wmctrl", "wineboot", "ffmpeg", *LOADERS.values()):
+    for tool in ("Xvfb", "openbox", "wmctrl", "xdotool", "wineboot", "ffmpeg",
+                 *LOADERS.values()):
         if shutil.which(tool) is None:
             print(f"{tool} is not installed (see deps.sh)", file=sys.stderr)
             return 1
@@ -466,7 +552,9 @@ def main():
     shutil.rmtree(args.work_dir, ignore_errors=True)
     os.makedirs(args.work_dir)
     private = tempfile.mkdtemp(prefix="brindlex-wine-")
-    cases = [("playing", case_playing), ("no-file", case_no_file), ("damaged", case_damaged)]
+    cases = [("playing", case_playing), ("menu-keys-exit", case_menu_keys_exit),
+             ("menu-keys", case_menu_keys), ("no-file", case_no_file),
+             ("damaged", case_damaged)]
     wm = wine = None
     exes = [os.path.abspath(exe) for exe in args.exes]
     try:
