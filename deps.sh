@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # Sourced by test.sh, play.sh and .ci/run: the Debian packages brindlex needs, and
 # brindlex_install_deps, which installs those of them that are missing (as root, or through
 # sudo), or says which to install.
@@ -6,15 +7,18 @@
 BRINDLEX_BUILD_PACKAGES="build-essential cmake pkg-config libogg-dev libtheora-dev libvorbis-dev
   libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libx11-dev fonts-ipafont-gothic"
 # Playing with no display: a virtual X server and the script that drives it.
+# shellcheck disable=SC2034  # for play.sh
 BRINDLEX_HEADLESS_PACKAGES="xvfb python3 libx11-6"
 # The tests, benchmarks, fuzzer and the Windows builds with their Wine runs (the 32-bit exe
 # needs wine32 from the i386 architecture; the window manager lets the tests close windows;
-# ffmpeg is the colour conversion's reference; libyuv the converter benchmark's).
+# ffmpeg is the colour conversion's reference; libyuv the converter benchmark's; clang-tidy
+# and shellcheck the static checks).
 BRINDLEX_TEST_PACKAGES="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb
   xdotool g++-mingw-w64-x86-64 g++-mingw-w64-i686 xz-utils wine wine64 wine32:i386
-  openbox wmctrl locales python3 libx11-6 libxext-dev ffmpeg libyuv-dev"
+  openbox wmctrl locales python3 libx11-6 libxext-dev ffmpeg libyuv-dev clang-tidy shellcheck"
 BRINDLEX_PACKAGES="$BRINDLEX_BUILD_PACKAGES $BRINDLEX_TEST_PACKAGES"
-# Only bench/playback_cpu.sh, which installs it: ffplay, the player it compares against.
+# Only the benchmark scripts, which install it: ffplay, the player they compare against.
+# shellcheck disable=SC2034  # for the benchmark scripts
 BRINDLEX_BENCH_PACKAGES="ffmpeg"
 
 # Runs an apt-get command, waiting while another install holds the package manager's lock.

@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . ./deps.sh
+# shellcheck disable=SC2119  # no packages named: all of BRINDLEX_PACKAGES
 brindlex_install_deps
 
 jobs=$(nproc)
@@ -14,9 +15,18 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 
 echo "== plain build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEX_TESTS=ON \
-    -DBRINDLEX_WERROR=ON >/dev/null
+    -DBRINDLEX_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== shellcheck on the scripts, clang-tidy (.clang-tidy) on the program's sources"
+mapfile -t scripts < <(find . -path './build*' -prune -o -name '*.sh' -print)
+shellcheck .ci/run "${scripts[@]}"
+# The program, the layer, the converter, the generators; the tests are left out (GoogleTest's
+# macros, and they would take minutes).
+run-clang-tidy -p build -quiet -j "$jobs" \
+    "^$PWD/((app|convert|media|overlay|platform/src|res|tools)/(?!test_)|platform/main\.cpp)" \
+    >build/clang-tidy.log 2>&1 || { cat build/clang-tidy.log; exit 1; }
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBRINDLEX_SANITIZE=ON -DBRINDLEX_TESTS=ON \

@@ -15,7 +15,10 @@ namespace {
 // for chroma.
 constexpr int kShift = 14;
 constexpr int kHalf = 1 << (kShift - 1);
-constexpr int Fixed(double value) { return static_cast<int>(value * (1 << kShift) + 0.5); }
+// Rounds to nearest: every weight is positive.
+constexpr int Fixed(double value) {
+    return static_cast<int>(value * (1 << kShift) + 0.5);  // NOLINT(bugprone-incorrect-roundings)
+}
 constexpr int kLuma = Fixed(255.0 / 219.0);
 constexpr int kRedFromV = Fixed(1.402 * 255.0 / 224.0);
 constexpr int kGreenFromU = Fixed(0.344136 * 255.0 / 224.0);
@@ -421,9 +424,9 @@ void ConvertYv12ToRgb(const Yv12Planes& planes, uint32_t width, uint32_t height,
             const uint32_t count = std::min(kPart, width - start);
             ConvertRow(luma + start, u + start / 2, v + start / 2, count, false, words);
             if (packer) {
-                packer(words, count, out + start * bytesPerPixel);
+                packer(words, count, out + size_t{start} * bytesPerPixel);
             } else {
-                Pack(words, count, format, out + start * bytesPerPixel);
+                Pack(words, count, format, out + size_t{start} * bytesPerPixel);
             }
         }
     }

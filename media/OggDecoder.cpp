@@ -157,7 +157,9 @@ void OggDecoder::FindStreams() {
             throw kOutOfMemoryError;
         }
         // A page that yields no packet is dropped: the identification tests
-        // must never see the packet of an earlier page.
+        // must never see the packet of an earlier page. The tests run in order,
+        // each with its effects, so the first and last branches stay apart.
+        // NOLINTNEXTLINE(bugprone-branch-clone)
         if (ogg_stream_packetout(&candidate, &packet) <= 0) {
             ogg_stream_clear(&candidate);
         } else if (!hasTheora && theora_decode_header(&theoraInfo, &theoraComment, &packet) >= 0) {
@@ -312,7 +314,7 @@ void CopyRows(const unsigned char* source, ptrdiff_t sourceStride, int sourceRow
             std::memcpy(to, from, length);
         } else {
             for (uint32_t column = 0; column < length; ++column) {
-                to[column] = from[column * 2];
+                to[column] = from[size_t{column} * 2];
             }
         }
     }

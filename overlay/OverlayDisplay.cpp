@@ -163,7 +163,7 @@ void OverlayDisplay::CreateBlitSurface(int width, int height) {
     const size_t lumaSize = LumaBytes(picturePitch, pictureHeight);
     const size_t chromaSize = ChromaPlaneBytes(picturePitch, pictureHeight);
     picture.assign(lumaSize + 2 * chromaSize, kNeutralChroma);
-    std::fill(picture.begin(), picture.begin() + lumaSize, kBlackLuma);
+    std::fill_n(picture.begin(), lumaSize, kBlackLuma);
     ConvertPicture();
 }
 

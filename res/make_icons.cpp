@@ -49,7 +49,7 @@ Rgba PictureAt(double x, double y) {
 // Supersampled so the small sizes keep a readable triangle.
 std::vector<Rgba> Render(int size) {
     const int samples = 4;
-    std::vector<Rgba> pixels(size * size);
+    std::vector<Rgba> pixels(static_cast<size_t>(size) * size);
     for (int row = 0; row < size; ++row) {
         for (int column = 0; column < size; ++column) {
             Rgba sum = {0, 0, 0, 0};
@@ -132,7 +132,8 @@ std::vector<uint8_t> EncodeImage(const ImageFormat& format) {
 
     const int colourRow = RowBytes(size, bits);
     const int maskRow = RowBytes(size, 1);
-    std::vector<uint8_t> colour(colourRow * size), mask(maskRow * size);
+    std::vector<uint8_t> colour(static_cast<size_t>(colourRow) * size),
+        mask(static_cast<size_t>(maskRow) * size);
     for (int row = 0; row < size; ++row) {
         const int storedRow = size - 1 - row;
         for (int column = 0; column < size; ++column) {
@@ -140,9 +141,9 @@ std::vector<uint8_t> EncodeImage(const ImageFormat& format) {
             const bool transparent = pixel.a < 0.5;
             if (transparent)
                 mask[storedRow * maskRow + column / 8] |= uint8_t(0x80 >> (column % 8));
-            uint8_t* colourRowStart = &colour[storedRow * colourRow];
+            uint8_t* colourRowStart = &colour[static_cast<size_t>(storedRow) * colourRow];
             if (bits == 32) {
-                uint8_t* p = colourRowStart + column * 4;
+                uint8_t* p = colourRowStart + static_cast<size_t>(column) * 4;
                 p[0] = ToByte(pixel.b);
                 p[1] = ToByte(pixel.g);
                 p[2] = ToByte(pixel.r);

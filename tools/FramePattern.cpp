@@ -84,7 +84,8 @@ void PaintDemoOverlay(const PatternFrame& frame, const PictureRect& strip, int f
     if (digitHeight < 8) return;
     int64_t digitWidth = digitHeight / 2, gap = digitWidth / 3;
     int digits[10], count = 0;
-    for (unsigned n = unsigned(frameNumber); count < 4 || n > 0; n /= 10) digits[count++] = n % 10;
+    for (unsigned n = unsigned(frameNumber); count < 4 || n > 0; n /= 10)
+        digits[count++] = int(n % 10);
     int64_t textEnd = 2 * margin + count * (digitWidth + gap);
     FillLuma(frame, 0, strip.y, textEnd, strip.height, kDigitBackground);
     for (int i = 0; i < count; ++i)
@@ -161,7 +162,7 @@ int ReadFrameNumber(const uint8_t* y, ptrdiff_t stride, uint32_t width, uint32_t
     for (int cell = 0; cell < kFrameNumberBits; ++cell) {
         uint32_t sum = 0, samples = 0;
         for (uint32_t row = y0; row < y1; ++row) {
-            const uint8_t* line = y + ptrdiff_t(row) * stride + cell * layout.cellWidth;
+            const uint8_t* line = y + ptrdiff_t(row) * stride + ptrdiff_t(cell) * layout.cellWidth;
             for (uint32_t col = x0; col < x1; ++col, ++samples) sum += line[col];
         }
         uint32_t mean = sum / samples;

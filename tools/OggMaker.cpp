@@ -278,7 +278,8 @@ EncodedStream EncodeVorbis(double seconds, double toneHz, uint32_t serial) {
     for (int64_t written = 0; written < totalSamples;) {
         int count = int(std::min<int64_t>(1024, totalSamples - written));
         float** buffer = vorbis_analysis_buffer(&dsp, count);
-        for (int i = 0; i < count; ++i) buffer[0][i] = float(0.25 * std::sin(step * (written + i)));
+        for (int i = 0; i < count; ++i)
+            buffer[0][i] = float(0.25 * std::sin(step * double(written + i)));
         vorbis_analysis_wrote(&dsp, count);
         written += count;
         drain();
@@ -566,7 +567,7 @@ std::vector<uint8_t> MakeClip(const ClipOptions& options) {
                 DamageHeader(streams.theora.headers[1], options.damage);
             std::vector<uint8_t> padded = Mux(options, streams);
             if (padded.size() % 4096 == 0) return padded;
-            if (padded.size() < file.size() + missing + 4096 * extraBlocks) break;
+            if (padded.size() < file.size() + missing + 4096 * size_t(extraBlocks)) break;
         }
     }
     throw std::runtime_error("could not pad the file to a multiple of 4096 bytes");

@@ -183,8 +183,7 @@ public:
 
     void FillBlack() {
         const size_t lumaSize = static_cast<size_t>(pitch) * height;
-        std::fill(memory.begin(), memory.begin() + lumaSize, kBlackLuma);
-        std::fill(memory.begin() + lumaSize, memory.end(), kNeutralChroma);
+        std::fill(std::fill_n(memory.begin(), lumaSize, kBlackLuma), memory.end(), kNeutralChroma);
     }
 
     // Video memory taken away by the system: the overlay no longer shows.
@@ -201,8 +200,9 @@ public:
         if (!target) return true;
         window = target->handle;
         if (!target->renderer) return true;
-        texture = SDL_CreateTexture(target->renderer, SDL_PIXELFORMAT_YV12,
-                                    SDL_TEXTUREACCESS_STREAMING, width, height);
+        texture =
+            SDL_CreateTexture(target->renderer, SDL_PIXELFORMAT_YV12, SDL_TEXTUREACCESS_STREAMING,
+                              static_cast<int>(width), static_cast<int>(height));
         if (!texture) return false;
         UploadToTexture();
         return true;

@@ -31,7 +31,7 @@ constexpr UINT kVkF10 = 0x79;
 // lParam bits of a key message.
 constexpr LPARAM kKeyAltDown = LPARAM{1} << 29;
 constexpr LPARAM kKeyWasDown = LPARAM{1} << 30;
-constexpr LPARAM kKeyReleased = static_cast<LPARAM>(uint32_t{1} << 31);
+constexpr LPARAM kKeyReleased = LPARAM{1} << 31;
 
 bool IsKeyMessage(UINT message);
 // Queues the key message of an SDL key event for the window; keys without a

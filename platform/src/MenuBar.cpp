@@ -144,7 +144,7 @@ Uint32 Mapped(const SDL_Surface* surface, SDL_Color colour) {
 // The virtual-key codes of letters and digits are their upper-case characters.
 char LetterOf(UINT key) {
     const bool letter = (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9');
-    return letter ? static_cast<char>(key) : 0;
+    return letter ? static_cast<char>(key) : '\0';
 }
 
 TTF_Font* loadedFont = nullptr;

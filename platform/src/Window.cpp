@@ -297,8 +297,10 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
         // SDL draws no menu bar: the window is taller by the bar's height and the
         // bar is drawn in its top rows.
         window->sdlWindow = SDL_CreateWindow(
-            title.c_str(), defaultPosition ? SDL_WINDOWPOS_UNDEFINED : window->clientX,
-            defaultPosition ? SDL_WINDOWPOS_UNDEFINED : window->clientY - window->menuBarHeight,
+            title.c_str(),
+            defaultPosition ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : window->clientX,
+            defaultPosition ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED)
+                            : window->clientY - window->menuBarHeight,
             std::max(window->clientWidth, 1),
             std::max(window->clientHeight, 1) + window->menuBarHeight, flags);
         if (!window->sdlWindow) {
