@@ -22,10 +22,10 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 echo "== shellcheck on the scripts, clang-tidy (.clang-tidy) on the program's sources"
 mapfile -t scripts < <(find . -path './build*' -prune -o -name '*.sh' -print)
 shellcheck .ci/run "${scripts[@]}"
-# The program, the layer, the converter, the generators; the tests are left out (GoogleTest's
-# macros, and they would take minutes).
+# Every source of ours but the tests, benchmarks and fuzzers (GoogleTest's macros, and they
+# would take minutes).
 run-clang-tidy -p build -quiet -j "$jobs" \
-    "^$PWD/((app|convert|media|overlay|platform/src|res|tools)/(?!test_)|platform/main\.cpp)" \
+    "^$PWD/(?!build|tests/|bench/|fuzz/|platform/tests/|tools/test_)" \
     >build/clang-tidy.log 2>&1 || { cat build/clang-tidy.log; exit 1; }
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
