@@ -11,6 +11,7 @@
 #include "ComObject.h"
 #include "OverlayPlacement.h"
 #include "PlatformState.h"
+#include "Presenter.h"
 
 const GUID IID_IDirectDraw2 = {
     0xB3A6F3E0, 0x2B43, 0x11CF, {0xA2, 0xDE, 0x00, 0xAA, 0x00, 0xB9, 0x33, 0x56}};
@@ -80,23 +81,11 @@ bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(
 
 RECT RectOrEmpty(const RECT* rect) { return rect ? *rect : RECT{0, 0, 0, 0}; }
 
-// Whether the window (or the last window made) can show YV12: the layer
-// converts into the window surface, where its format is RGB; a renderer
-// itself, where it is not a palette screen.
+// Whether the window (or the last window made) can show YV12.
 bool RendererShowsYv12(HWND preferred) {
     Window* window = LookUpWindow(preferred);
     if (!window) window = LastLiveWindow();
-    if (window && window->presentPath == PresentPath::Surface) {
-        const SDL_Surface* surface = SDL_GetWindowSurface(window->sdlWindow);
-        return surface && CanConvertInto(*surface);
-    }
-    if (ScreenFormat().dwFlags & DDPF_PALETTEINDEXED8) return false;
-    if (!window || !window->renderer) return false;
-    SDL_Texture* probe = SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_YV12,
-                                           SDL_TEXTUREACCESS_STREAMING, 16, 16);
-    if (!probe) return false;
-    SDL_DestroyTexture(probe);
-    return true;
+    return window && window->presenter->showsYv12(*window);
 }
 
 bool OverlaysSwitchedOff() {
@@ -325,7 +314,7 @@ public:
     // Where this overlay shows in the window, if it shows there at all.
     bool PlaceIn(const Window& target, OverlayPicture* picture) const {
         if (!shown || !placed || target.handle != window) return false;
-        if (target.presentPath == PresentPath::Texture && !texture) return false;
+        if (target.renderer && !texture) return false;  // a texture the renderer lost
         int clientWidth = 0;
         int clientHeight = 0;
         ClientSize(target, &clientWidth, &clientHeight);

@@ -20,13 +20,14 @@
 #include "MenuBar.h"
 #include "OverlayPlacement.h"
 #include "PlatformTesting.h"
-#include "PresentPath.h"
 
 struct PlatformResourceIcon;
 
 namespace platform_internal {
 
 class SurfaceObject;
+struct Presenter;
+extern const Presenter kHeadlessPresenter;
 
 struct WindowClass {
     std::string name;
@@ -61,8 +62,8 @@ struct Window {
     bool shownBefore = false;  // WM_SIZE and WM_MOVE come with the first show
     bool needsPaint = false;
     SDL_Window* sdlWindow = nullptr;
-    PresentPath presentPath = PresentPath::None;
-    SDL_Renderer* renderer = nullptr;  // the texture path's
+    const Presenter* presenter = &kHeadlessPresenter;  // chosen when the window is made
+    SDL_Renderer* renderer = nullptr;                  // the texture path's
     // The surface path's window surface as of the last full present, and its
     // size (SDL may put a new surface at the old address).
     SDL_Surface* surface = nullptr;
@@ -181,7 +182,8 @@ bool IsIntResource(LPCSTR name);
 const PlatformResourceIcon* IconOf(HICON icon);
 Window* LastLiveWindow();
 void DestroyAllWindows();
-// Picks the window's present path and makes what it needs.
+// Picks the window's presenter (textures or the window surface) and makes
+// what it needs; a window without it is headless.
 void SetUpPresenting(Window& window);
 // Redraws a window: class brush, then its visible overlays.
 void PresentWindow(Window& window);

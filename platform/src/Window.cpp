@@ -13,6 +13,7 @@
 #include "Keyboard.h"
 #include "PlatformResources.h"
 #include "PlatformState.h"
+#include "PresentPath.h"
 #include "TextConversion.h"
 
 namespace platform_internal {

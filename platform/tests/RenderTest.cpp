@@ -11,6 +11,7 @@
 #include "OverlayPlacement.h"
 #include "PlatformState.h"
 #include "PlatformTesting.h"
+#include "Presenter.h"
 #include "TestSupport.h"
 
 namespace {
@@ -367,7 +368,7 @@ std::vector<std::string> WhatTheProgramSees(Path path) {
     ShowWindow(window, SW_SHOW);
     // The comparison means something only if each run took the path it forced.
     const platform_internal::PresentPath taken =
-        platform_internal::LookUpWindow(window)->presentPath;
+        platform_internal::LookUpWindow(window)->presenter->path;
     EXPECT_EQ(taken, path == Path::Texture ? platform_internal::PresentPath::Texture
                                            : platform_internal::PresentPath::Surface);
     test_support::DirectDrawSetup setup;
@@ -492,7 +493,7 @@ TEST(PresentPaths, WithoutTheGpusRendererTheWindowSurfaceIsUsed) {
     HWND window = test_support::CreateTestWindow("TEST", 160, 120, true);
     const platform_internal::Window* made = platform_internal::LookUpWindow(window);
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made->presentPath, platform_internal::PresentPath::Surface);
+    EXPECT_EQ(made->presenter->path, platform_internal::PresentPath::Surface);
     EXPECT_EQ(made->renderer, nullptr);
     platform_testing::Reset();
 }

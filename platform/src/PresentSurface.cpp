@@ -1,0 +1,71 @@
+// The surface presenter: the overlay memory is converted straight into the
+// window surface, which SDL sends through MIT-SHM, and a new frame sends only
+// the rectangle it changed.
+#include "Presenter.h"
+
+namespace platform_internal {
+
+namespace {
+
+void PresentToSurface(Window& window) {
+    const std::vector<OverlayPicture> pictures = PicturesInWindow(window);
+    // Fetched on every present: SDL makes a new one after a size change.
+    SDL_Surface* surface = SDL_GetWindowSurface(window.sdlWindow);
+    window.surface = surface;
+    if (!surface) return;
+    window.surfaceWidth = surface->w;
+    window.surfaceHeight = surface->h;
+    ComposeInto(surface, window, pictures);
+    DrawMenuBarOf(window);
+    SDL_UpdateWindowSurface(window.sdlWindow);
+}
+
+void PresentChangedRectangle(Window& window, const SurfaceObject& overlay) {
+    ++GetState().presents;
+    const std::vector<OverlayPicture> pictures = PicturesInWindow(window);
+    SDL_Surface* surface = SDL_GetWindowSurface(window.sdlWindow);
+    if (!surface) return;
+    const bool sameSurface = surface == window.surface && surface->w == window.surfaceWidth &&
+                             surface->h == window.surfaceHeight;
+    if (pictures.size() != 1 || !sameSurface) {
+        // Overlays may overlap, and a new surface holds nothing yet: all of it, in order.
+        if (!pictures.empty() || !sameSurface) PresentToSurface(window);
+        return;
+    }
+    if (pictures.front().overlay != &overlay) return;
+    ConvertOverlayInto(surface, pictures.front());
+    // An open pop-up lies over the picture: it goes back on top (the bar's own
+    // rows are not in the rectangle sent).
+    if (window.menuBar && window.menuBar->PopupOpen()) DrawMenuBarOf(window);
+    SDL_Rect changed = ToSdlRect(pictures.front().placement.target);
+    const SDL_Rect whole = {0, 0, surface->w, surface->h};
+    if (SDL_IntersectRect(&changed, &whole, &changed)) {
+        SDL_UpdateWindowSurfaceRects(window.sdlWindow, &changed, 1);
+    }
+}
+
+// Where the window surface's format is one the converter writes.
+bool ShowsYv12(const Window& window) {
+    const SDL_Surface* surface = SDL_GetWindowSurface(window.sdlWindow);
+    return surface && CanConvertInto(*surface);
+}
+
+bool ReadSurface(Window& window, const SDL_Rect& client, uint32_t* pixels) {
+    const SDL_Surface* surface = SDL_GetWindowSurface(window.sdlWindow);
+    return surface && client.y + client.h <= surface->h && client.w <= surface->w &&
+           SDL_ConvertPixels(client.w, client.h, surface->format->format,
+                             static_cast<const uint8_t*>(surface->pixels) +
+                                 static_cast<ptrdiff_t>(client.y) * surface->pitch,
+                             surface->pitch, SDL_PIXELFORMAT_XRGB8888, pixels, client.w * 4) == 0;
+}
+
+platform_testing::ClientPicture ReadSurfaceClientArea(Window& window) {
+    return ReadShownClientArea(window, ReadSurface);
+}
+
+}  // namespace
+
+const Presenter kSurfacePresenter = {PresentPath::Surface, PresentToSurface,
+                                     PresentChangedRectangle, ShowsYv12, ReadSurfaceClientArea};
+
+}  // namespace platform_internal
