@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pt::Reset();
     closeRequested = false;
     pt::UseHeadless(true);
+    pt::KeepShownPictures(false);  // nothing here looks at them
     pt::UseVirtualClock(0);
     int idlePasses = 0;
     pt::OnIdlePass([&idlePasses] {

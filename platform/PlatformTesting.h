@@ -18,7 +18,7 @@
 namespace platform_testing {
 
 // Back to defaults: real clock, real display driver choice, no failures, no
-// recorded calls, no scheduled actions, no idle-pass hook, message queue empty
+// recorded calls, shown pictures kept, no scheduled actions, no idle-pass hook, message queue empty
 // (quit request included), no windows or classes, no events, no lost or busy
 // surfaces, no call hook. DirectDraw objects
 // still referenced stay alive (their holders release them later) but lose their
@@ -165,6 +165,10 @@ struct ClientPicture {
     uint32_t At(int x, int y) const;
 };
 ClientPicture ShownClientArea();
+// false: headless presents keep no picture (ShownClientArea is then empty),
+// which saves a full conversion each; for runs that never look, such as the
+// player fuzzer. Default true.
+void KeepShownPictures(bool keep);
 // One pixel of it, ~0u outside the client area.
 uint32_t ClientPixel(int x, int y);
 

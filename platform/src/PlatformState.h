@@ -101,6 +101,7 @@ struct Event {
 
 struct State {
     bool testMode = false;
+    bool keepShownPictures = true;  // headless presents keep what they showed
     bool headless = false;
     std::optional<bool> overlaySupport;
     bool videoMemory = true;

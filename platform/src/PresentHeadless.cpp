@@ -7,7 +7,12 @@ namespace platform_internal {
 namespace {
 
 void PresentToMemory(Window& window) {
-    if (!GetState().testMode) return;
+    const State& state = GetState();
+    if (!state.testMode || !state.keepShownPictures) {
+        window.shownPixels.clear();
+        window.shownWidth = window.shownHeight = 0;
+        return;
+    }
     ClientSize(window, &window.shownWidth, &window.shownHeight);
     window.shownPixels.assign(static_cast<size_t>(window.shownWidth) * window.shownHeight, 0);
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(

@@ -25,6 +25,7 @@ void Reset() {
     DestroyAllWindows();
     StopVideo();
     state.headless = false;
+    state.keepShownPictures = true;
     state.overlaySupport.reset();
     state.videoMemory = true;
     state.screenDepth = 32;
@@ -180,6 +181,8 @@ ClientPicture ShownClientArea() {
 }
 
 uint32_t ClientPixel(int x, int y) { return ShownClientArea().At(x, y); }
+
+void KeepShownPictures(bool keep) { TestState().keepShownPictures = keep; }
 
 int LiveInterfaces() {
     const State& state = TestState();

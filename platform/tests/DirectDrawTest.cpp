@@ -388,6 +388,13 @@ TEST_F(DirectDrawTest, TheScreenShowsTheOverlayWhereItWasLastPlaced) {
               DD_OK);
     EXPECT_TRUE(platform_testing::ShownOverlays().empty());
     EXPECT_EQ(platform_testing::ClientPixel(10, 10), kBrush);
+
+    // Runs that never look keep no picture.
+    platform_testing::KeepShownPictures(false);
+    ASSERT_EQ(setup.overlay->UpdateOverlay(&source, setup.primary, &corner, DDOVER_SHOW, nullptr),
+              DD_OK);
+    EXPECT_TRUE(platform_testing::ShownClientArea().pixels.empty());
+    EXPECT_EQ(platform_testing::ShownOverlays().size(), 1u);
 }
 
 TEST_F(DirectDrawTest, ForcedFailuresReturnTheirCodeAndHandOutNothing) {
