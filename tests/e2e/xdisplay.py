@@ -12,8 +12,9 @@ Run as a script it plays a program under its own Xvfb and saves screenshots:
 import argparse
 import array
 import ctypes
+import fcntl
 import os
-import select
+import socket
 import struct
 import subprocess
 import sys
@@ -34,34 +35,65 @@ def end_process(process, grace=10):
             process.wait()
 
 
+def _claim_display(number):
+    """Our lock on a display number, or None while another of our processes holds it."""
+    claim = open(f"/tmp/.brindlex-X{number}.lock", "w")
+    try:
+        fcntl.flock(claim, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        claim.close()
+        return None
+    return claim
+
+
+def _wait_for_server(number, process, deadline):
+    """True once the server we started holds the number's lock and accepts connections;
+    False if it ended (the number was taken) or the deadline passed."""
+    while time.monotonic() < deadline and process.poll() is None:
+        try:
+            with open(f"/tmp/.X{number}-lock") as lock:
+                if int(lock.read()) == process.pid:
+                    with socket.socket(socket.AF_UNIX) as probe:
+                        probe.connect(f"/tmp/.X11-unix/X{number}")
+                    return True
+        except (OSError, ValueError):
+            pass
+        time.sleep(0.01)
+    return False
+
+
 class Xvfb:
     """An Xvfb on a free display number, black root, no TCP; 24-bit unless depth says
-    otherwise (8, 15, 16, 24 or 30)."""
+    otherwise (8, 15, 16, 24 or 30).
+
+    Xvfb's own -displayfd picks a number already in use when TCP is off (seen here: two to
+    three servers on one number, even when started one after another), and two servers
+    started at once on one number can both run. So each number is first claimed with a lock
+    of ours, held while the server runs, and then Xvfb's own lock tells whether a server
+    started by anyone else has it."""
+
+    FIRST_DISPLAY = 100
 
     def __init__(self, width=1280, height=1024, log_path=os.devnull, timeout=30, depth=24):
-        read_end, write_end = os.pipe()
         self._log = open(log_path, "wb")
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x{depth}",
-             "-br", "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=self._log, stderr=subprocess.STDOUT)
-        os.close(write_end)
-        number = b""
+        arguments = ["-screen", "0", f"{width}x{height}x{depth}", "-br", "-nolisten", "tcp",
+                     "-noreset"]
         deadline = time.monotonic() + timeout
-        try:
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                ready, _, _ = select.select([read_end], [], [], max(left, 0))
-                chunk = os.read(read_end, 16) if ready else b""
-                if not chunk:
-                    raise RuntimeError(f"Xvfb gave no display number (see {log_path})")
-                number += chunk
-        except Exception:
-            self.stop()
-            raise
-        finally:
-            os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        for number in range(self.FIRST_DISPLAY, self.FIRST_DISPLAY + 400):
+            self._claim = _claim_display(number)
+            if self._claim is None:
+                continue
+            self.process = subprocess.Popen(["Xvfb", f":{number}"] + arguments,
+                                            stdout=self._log, stderr=subprocess.STDOUT)
+            if _wait_for_server(number, self.process, deadline):
+                self.display = f":{number}"
+                return
+            end_process(self.process)
+            self._claim.close()
+            if time.monotonic() >= deadline:
+                break
+        self._log.close()
+        raise RuntimeError(f"Xvfb did not start (see {log_path})")
 
     def env(self):
         env = dict(os.environ, DISPLAY=self.display)
@@ -70,6 +102,7 @@ class Xvfb:
 
     def stop(self):
         end_process(self.process)
+        self._claim.close()
         self._log.close()
 
     def __enter__(self):
