@@ -9,11 +9,17 @@ endif()
 add_executable(playback_lateness ${CMAKE_CURRENT_LIST_DIR}/playback_lateness.cpp)
 target_link_libraries(playback_lateness PRIVATE app resources oggmaker)
 
-# The floor playback_cpu.sh measures the player against: decode, convert, XShmPutImage.
+# The floors playback_cpu.sh measures the player against: decode, convert (with
+# SDL, or with libyuv), XShmPutImage.
 pkg_check_modules(XSHM REQUIRED IMPORTED_TARGET x11 xext)
 add_executable(present_floor ${CMAKE_CURRENT_LIST_DIR}/present_floor.cpp)
 target_link_libraries(present_floor PRIVATE PkgConfig::THEORA PkgConfig::OGG PkgConfig::SDL2
                       PkgConfig::XSHM)
+add_executable(present_floor_libyuv ${CMAKE_CURRENT_LIST_DIR}/present_floor.cpp)
+target_compile_definitions(present_floor_libyuv PRIVATE BRINDLEX_FLOOR_LIBYUV=1)
+target_include_directories(present_floor_libyuv PRIVATE ${YUV_INCLUDE_DIR})
+target_link_libraries(present_floor_libyuv PRIVATE PkgConfig::THEORA PkgConfig::OGG
+                      ${YUV_LIBRARY} PkgConfig::XSHM)
 
 # The floor first_picture.sh measures the player's start-up against: no SDL.
 add_executable(first_picture_floor ${CMAKE_CURRENT_LIST_DIR}/first_picture_floor.cpp)

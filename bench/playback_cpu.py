@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""CPU and peak memory of playing one clip: brindlex, ffplay -an and present_floor.
+"""CPU and peak memory of playing one clip: brindlex, ffplay -an and two floors.
 
-The three run at the same time, each on its own Xvfb, from one launch moment
+The floors decode, convert and put each picture with XShmPutImage, nothing else:
+present_floor converts with SDL, present_floor_libyuv with libyuv. The four
+run at the same time, each on its own Xvfb, from one launch moment
 to the clip's end plus two seconds. For each: the CPU time (user + system, from
 /proc/<pid>/stat, waited-for children included) of the player and of its X
 server over that time, and the player's peak RSS (VmHWM). Then brindlex's CPU
 while it shows the played-out last picture, and with no file at all.
 
-    playback_cpu.py --brindlex PATH --floor PATH --clip FILE.ogg --seconds N
+    playback_cpu.py --brindlex PATH --floor PATH --libyuv-floor PATH --clip FILE.ogg --seconds N
 """
 
 import argparse
@@ -26,6 +28,7 @@ IDLE_SECONDS = 5
 
 # Goals: CPU of player + X server against the floor's and ffplay's, and peak memory.
 FLOOR_GOAL = 1.25
+LIBYUV_FLOOR_GOAL = 1.1
 FFPLAY_GOAL = 0.25
 MEMORY_GOAL = 0.25
 
@@ -92,6 +95,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--brindlex", required=True)
     parser.add_argument("--floor", required=True)
+    parser.add_argument("--libyuv-floor", required=True)
     parser.add_argument("--clip", required=True)
     parser.add_argument("--seconds", type=float, required=True)
     args = parser.parse_args()
@@ -102,11 +106,14 @@ def main():
         os.makedirs(folder)
         os.makedirs(empty)
         shutil.copy(args.clip, os.path.join(folder, "test.ogg"))
-        with Xvfb() as x1, Xvfb() as x2, Xvfb() as x3, XDisplay(x1.display) as x:
+        with Xvfb() as x1, Xvfb() as x2, Xvfb() as x3, Xvfb() as x4, \
+                XDisplay(x1.display) as x:
             runs = [Run("brindlex", [os.path.abspath(args.brindlex)], folder, x1),
                     Run("ffplay -an", ["ffplay", "-an", "-nostats", "-loglevel", "error",
                                        "test.ogg"], folder, x2),
-                    Run("present_floor", [os.path.abspath(args.floor), "test.ogg"], folder, x3)]
+                    Run("present_floor", [os.path.abspath(args.floor), "test.ogg"], folder, x3),
+                    Run("floor libyuv", [os.path.abspath(args.libyuv_floor), "test.ogg"], folder,
+                        x4)]
             launched = time.monotonic()
             try:
                 time.sleep(max(0, launched + args.seconds + 2 - time.monotonic()))
@@ -134,14 +141,14 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    print(f"{args.seconds:g} s of 640x480 25 fps, the three at once, each on its own Xvfb; "
+    print(f"{args.seconds:g} s of 640x480 25 fps, the four at once, each on its own Xvfb; "
           f"CPU from launch to the clip's end + 2 s")
     print(f"{'program':<15} {'player s':>9} {'X server s':>11} {'together s':>11} "
           f"{'per minute s':>13} {'peak RSS':>10}")
     for run in runs:
         print(f"{run.name:<15} {run.player_cpu:9.2f} {run.x_cpu:11.2f} {run.total():11.2f} "
               f"{run.total() * 60 / args.seconds:13.2f} {run.peak_rss:6.1f} MiB")
-    ours, ffplay, floor = runs
+    ours, ffplay, floor, libyuv_floor = runs
     print(f"brindlex played out, {IDLE_SECONDS} s: {played_out:.2f} s CPU with its X server "
           f"(peak RSS still {played_out_rss:.1f} MiB); no file, {IDLE_SECONDS} s: "
           f"{no_file:.2f} s; exit code after the close request: {code}")
@@ -150,6 +157,8 @@ def main():
         print(f"{label}: {value:.3f} (goal <= {limit}): {'met' if value <= limit else 'missed'}")
 
     goal("brindlex / floor, CPU with X server", ours.total() / floor.total(), FLOOR_GOAL)
+    goal("brindlex / libyuv floor, CPU with X server", ours.total() / libyuv_floor.total(),
+         LIBYUV_FLOOR_GOAL)
     goal("brindlex / ffplay, CPU with X server", ours.total() / ffplay.total(), FFPLAY_GOAL)
     goal("brindlex / ffplay, peak RSS", ours.peak_rss / ffplay.peak_rss, MEMORY_GOAL)
     return 0

@@ -1,11 +1,16 @@
 // The floor of playing a Theora clip in an X11 window: decode with libtheora,
-// convert each picture from YV12 to XRGB (SDL_ConvertPixels, as fast as
-// libyuv here), put it on the window with XShmPutImage, at the clip's frame
-// rate, nothing else. The converter wants the planes in one block, so each
-// picture is first copied there once. After the last frame the window stays
+// copy each picture once into one YV12 block (as the player copies it into its
+// overlay), convert it to XRGB, put it on the window with XShmPutImage, at the
+// clip's frame rate, nothing else. Built twice: converting with SDL's
+// SDL_ConvertPixels (present_floor) and with libyuv's I420ToARGB, the fastest
+// converter here (present_floor_libyuv). After the last frame the window stays
 // until the process is killed, as a player's does.
 //   present_floor FILE.ogg
+#if BRINDLEX_FLOOR_LIBYUV
+#include <libyuv.h>
+#else
 #include <SDL.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
@@ -34,7 +39,7 @@ timespec After(timespec start, double seconds) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: present_floor FILE.ogg\n");
+        std::fprintf(stderr, "usage: %s FILE.ogg\n", argv[0]);
         return 2;
     }
     TheoraFile clip;
@@ -67,13 +72,19 @@ int main(int argc, char** argv) {
             std::memcpy(v + to, yuv.v + static_cast<ptrdiff_t>(yuv.uv_stride) * row, width / 2);
             std::memcpy(u + to, yuv.u + static_cast<ptrdiff_t>(yuv.uv_stride) * row, width / 2);
         }
+#if BRINDLEX_FLOOR_LIBYUV
+        libyuv::I420ToARGB(yv12.data(), width, u, width / 2, v, width / 2,
+                           reinterpret_cast<uint8_t*>(shm.image->data), shm.image->bytes_per_line,
+                           width, height);
+#else
         SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_YV12, yv12.data(), width,
                           SDL_PIXELFORMAT_RGB888, shm.image->data, shm.image->bytes_per_line);
+#endif
         SleepUntil(After(start, frame * frameSeconds));
         PutShmImage(shm);  // the server has read the picture before the next one
         ++frame;
     }
-    std::printf("present_floor: %ld frames\n", frame);
+    std::printf("%s: %ld frames\n", argv[0], frame);
     std::fflush(stdout);
     for (;;) pause();
 }

@@ -226,9 +226,10 @@ struct OverlayMemory {
 OverlayMemory Overlay();
 
 // Uploads of overlay memory so far (to the texture, or converted into the
-// window surface, by the window's present path). Unlock uploads only when the memory
-// differs from what was last uploaded, so a lock/unlock pair that writes
-// nothing new costs nothing; an overlay without a live window uploads nothing.
+// window surface, by the window's present path). Unlock uploads only when the
+// memory differs from what was last uploaded (by a fingerprint of it, no copy),
+// so a lock/unlock pair that writes nothing new costs nothing; an overlay
+// without a live window uploads nothing.
 int Uploads();
 // Pictures presented to windows so far (after an upload, an UpdateOverlay,
 // ShowWindow, an expose, a move on the display or a resize).

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "ComObject.h"
+#include "Fingerprint.h"
 #include "OverlayPlacement.h"
 #include "PlatformState.h"
 #include "Presenter.h"
@@ -167,7 +168,7 @@ public:
         const size_t chromaSize = static_cast<size_t>(pitch / 2) * ((height + 1) / 2);
         memory.resize(lumaSize + 2 * chromaSize);
         FillBlack();
-        uploaded = memory;
+        uploadedFingerprint = Fingerprint(memory.data(), memory.size());
     }
 
     void FillBlack() {
@@ -272,9 +273,11 @@ public:
         if (!locked) return DDERR_NOTLOCKED;
         locked = false;
         Window* target = LookUpWindow(window);
+        if (!target) return DD_OK;
         // A pass that wrote nothing new (a dropped frame) costs no upload.
-        if (!target || memory == uploaded) return DD_OK;
-        uploaded = memory;
+        const uint64_t fingerprint = Fingerprint(memory.data(), memory.size());
+        if (fingerprint == uploadedFingerprint) return DD_OK;
+        uploadedFingerprint = fingerprint;
         UploadToTexture();
         ++GetState().uploads;
         PresentOverlayChange(*target, *this);
@@ -511,8 +514,8 @@ private:
         SDL_UpdateYUVTexture(texture, nullptr, luma, pitch, u, chromaPitch, v, chromaPitch);
     }
 
-    std::vector<uint8_t> uploaded;  // what the texture holds
-    DDPIXELFORMAT format = {};      // of an offscreen surface
+    uint64_t uploadedFingerprint = 0;  // of what the texture or the window shows
+    DDPIXELFORMAT format = {};         // of an offscreen surface
     bool videoMemory = true;
     ClipperObject* clipper = nullptr;
     bool shown = false;

@@ -1,0 +1,127 @@
+#include "Fingerprint.h"
+
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace platform_internal {
+
+namespace {
+
+constexpr uint64_t kPrime64 = 0x9E3779B185EBCA87ULL;
+constexpr uint32_t kPrime32 = 0x9E3779B1u;
+constexpr size_t kStripe = 64;
+// Stripes between two scrambles: the same bytes at another place in the
+// block, or in another block, weigh differently.
+constexpr size_t kBlock = 16 * kStripe;
+constexpr uint64_t kFirstKey = 0xBE4BA423396CFEB8ULL;
+
+uint64_t Mix(uint64_t hash, uint64_t value) {
+    hash = (hash ^ value) * kPrime64;
+    return hash ^ hash >> 31;
+}
+
+// The blocks in the manner of XXH3: each 64-bit word, made unlike itself by
+// a key that depends on its place, adds the product of its two halves, and
+// its neighbour adds the word itself, to accumulators scrambled after each
+// block. Returns the bytes it took: whole blocks.
+size_t AccumulatePlain(const uint8_t* data, size_t size, uint64_t lanes[8]) {
+    size_t offset = 0;
+    for (; offset + kBlock <= size; offset += kBlock) {
+        uint64_t key = kFirstKey;
+        for (size_t stripe = 0; stripe < kBlock; stripe += kStripe, key += kPrime64) {
+            for (int lane = 0; lane < 8; ++lane) {
+                uint64_t word;
+                std::memcpy(&word, data + offset + stripe + 8 * lane, 8);
+                const uint64_t keyed = word ^ (key + lane);
+                lanes[lane ^ 1] += word;
+                lanes[lane] += (keyed & 0xFFFFFFFFu) * (keyed >> 32);
+            }
+        }
+        for (int lane = 0; lane < 8; ++lane) {
+            lanes[lane] = (lanes[lane] ^ lanes[lane] >> 47) * kPrime32;
+        }
+    }
+    return offset;
+}
+
+#if defined(__x86_64__)
+// The same, 32 bytes at a time: one frame is then read at the speed of the
+// cache. Vectors go by reference: by value they would change the ABI between
+// the instruction sets.
+__attribute__((target("avx2"))) inline void Add(__m256i* accumulator, const __m256i& word,
+                                                const __m256i& key) {
+    const __m256i keyed = _mm256_xor_si256(word, key);
+    const __m256i product = _mm256_mul_epu32(keyed, _mm256_srli_epi64(keyed, 32));
+    // The neighbouring lane's word: 0 and 1, 2 and 3 swap places.
+    *accumulator =
+        _mm256_add_epi64(*accumulator, _mm256_add_epi64(product, _mm256_shuffle_epi32(word, 0x4E)));
+}
+
+__attribute__((target("avx2"))) inline void Scramble(__m256i* accumulator) {
+    const __m256i prime = _mm256_set1_epi64x(kPrime32);
+    const __m256i folded = _mm256_xor_si256(*accumulator, _mm256_srli_epi64(*accumulator, 47));
+    *accumulator = _mm256_add_epi64(
+        _mm256_mul_epu32(folded, prime),
+        _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(folded, 32), prime), 32));
+}
+
+__attribute__((target("avx2"))) size_t AccumulateAvx2(const uint8_t* data, size_t size,
+                                                      uint64_t lanes[8]) {
+    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
+    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + 4));
+    const __m256i firstKey = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<int64_t>(kFirstKey)),
+                                              _mm256_set_epi64x(3, 2, 1, 0));
+    const __m256i highKeyOffset = _mm256_set1_epi64x(4);
+    const __m256i keyStep = _mm256_set1_epi64x(static_cast<int64_t>(kPrime64));
+    size_t offset = 0;
+    for (; offset + kBlock <= size; offset += kBlock) {
+        __m256i key = firstKey;
+        for (size_t stripe = 0; stripe < kBlock; stripe += kStripe) {
+            const uint8_t* at = data + offset + stripe;
+            const __m256i highKey = _mm256_add_epi64(key, highKeyOffset);
+            Add(&low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), key);
+            Add(&high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32)), highKey);
+            key = _mm256_add_epi64(key, keyStep);
+        }
+        Scramble(&low);
+        Scramble(&high);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 4), high);
+    return offset;
+}
+#endif
+
+using Accumulate = size_t (*)(const uint8_t* data, size_t size, uint64_t lanes[8]);
+
+Accumulate ChooseAccumulate() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return AccumulateAvx2;
+#endif
+    return AccumulatePlain;
+}
+
+uint64_t FingerprintWith(Accumulate accumulate, const uint8_t* data, size_t size) {
+    uint64_t lanes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    size_t offset = accumulate(data, size, lanes);
+    uint64_t hash = size * kPrime64;
+    for (; offset < size; ++offset) hash = Mix(hash, data[offset]);
+    for (const uint64_t lane : lanes) hash = Mix(hash, lane);
+    return hash;
+}
+
+}  // namespace
+
+uint64_t Fingerprint(const uint8_t* data, size_t size) {
+    static const Accumulate accumulate = ChooseAccumulate();
+    return FingerprintWith(accumulate, data, size);
+}
+
+uint64_t PlainFingerprint(const uint8_t* data, size_t size) {
+    return FingerprintWith(AccumulatePlain, data, size);
+}
+
+}  // namespace platform_internal

@@ -1,0 +1,79 @@
+// The fingerprint that tells whether an overlay's memory changed: every small
+// change a frame can bring gives another value, with the vector code and with
+// the plain loop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Fingerprint.h"
+
+namespace {
+
+using Memory = std::vector<uint8_t>;
+
+// A 640x480 overlay's size (704-byte pitch) plus a tail that fills no block.
+constexpr size_t kSize = 704 * 480 * 3 / 2 + 37;
+
+TEST(Fingerprint, EachChangeAFrameCanBringGivesAnotherValue) {
+    Memory base(kSize);
+    std::mt19937 random(16);
+    for (uint8_t& byte : base) byte = static_cast<uint8_t>(random() % 8);  // flat, like video
+    struct Change {
+        const char* name;
+        std::function<void(Memory&)> apply;
+    };
+    const auto flip = [](size_t at) { return [at](Memory& m) { m[at] ^= 1; }; };
+    // The same bytes somewhere else: a picture moved by a pixel, a row, a block.
+    const auto move = [](size_t from, size_t by, size_t length) {
+        return [=](Memory& m) { std::memmove(m.data() + from + by, m.data() + from, length); };
+    };
+    const Change changes[] = {
+        {"first byte", flip(0)},
+        {"last byte of the first block", flip(1023)},
+        {"first byte of the second block", flip(1024)},
+        {"a byte in the middle", flip(kSize / 2)},
+        {"the last byte (in the tail)", flip(kSize - 1)},
+        {"the top bit of a word", [](Memory& m) { m[4103] ^= 0x80; }},
+        {"two neighbouring words swapped",
+         [](Memory& m) { std::swap_ranges(m.begin() + 800, m.begin() + 808, m.begin() + 808); }},
+        {"two stripes of 64 bytes in one block swapped",
+         [](Memory& m) { std::swap_ranges(m.begin() + 6144, m.begin() + 6208, m.begin() + 6208); }},
+        {"two blocks swapped",
+         [](Memory& m) { std::swap_ranges(m.begin() + 2048, m.begin() + 3072, m.begin() + 3072); }},
+        {"a square moved right by a pixel", move(7040, 1, 64)},
+        {"a square moved right by 64 pixels", move(7040, 64, 64)},
+        {"a square moved down by a row", move(7040, 704, 704 * 16)},
+        {"the whole picture one block on", move(0, 1024, kSize - 2048)},
+        {"a change and its undoing elsewhere",
+         [](Memory& m) {
+             m[5000] += 1;
+             m[5008] -= 1;
+         }},
+    };
+    for (const auto& fingerprint :
+         {std::function<uint64_t(const Memory&)>(
+              [](const Memory& m) { return platform_internal::Fingerprint(m.data(), m.size()); }),
+          std::function<uint64_t(const Memory&)>([](const Memory& m) {
+              return platform_internal::PlainFingerprint(m.data(), m.size());
+          })}) {
+        const uint64_t original = fingerprint(base);
+        EXPECT_EQ(fingerprint(Memory(base)), original) << "the same bytes elsewhere in memory";
+        std::set<uint64_t> seen = {original};
+        for (const Change& change : changes) {
+            Memory changed = base;
+            change.apply(changed);
+            ASSERT_NE(changed, base) << change.name;
+            EXPECT_TRUE(seen.insert(fingerprint(changed)).second) << change.name;
+        }
+        // Sizes differ too: zeros of one size and of one more.
+        EXPECT_NE(fingerprint(Memory(kSize, 0)), fingerprint(Memory(kSize + 1, 0)));
+    }
+}
+
+}  // namespace
