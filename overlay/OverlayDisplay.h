@@ -1,8 +1,7 @@
 // The DirectDraw objects through which decoded video reaches the screen: the
 // DirectDraw object, the primary surface and one YV12 hardware overlay. Where
-// the driver has no overlays, frames go into YV12 memory of our own instead,
-// are converted into an RGB offscreen surface and blitted, through a clipper
-// on the window, onto the primary surface at the client area.
+// the driver has no overlays, the blit path (BlitPath) shows the frames
+// instead, and the operations below hand over to it.
 #pragma once
 
 // clang-format off
@@ -11,9 +10,8 @@
 // clang-format on
 
 #include <cstdint>
-#include <vector>
 
-#include "Yv12ToRgb.h"
+#include "BlitPath.h"
 
 class OverlayDisplay {
 public:
@@ -28,9 +26,6 @@ public:
     // (const char*, CP932) on failure, and on a screen whose format the blit
     // path cannot serve (palettes).
     void Init(HWND window, int width, int height);
-    bool HasOverlaySupport();
-    HRESULT CreatePrimarySurface();
-    HRESULT CreateOverlaySurface(int width, int height);
 
     // The callers test ready before any of these. Show, MoveTo and Lock restore
     // lost surfaces (a display-mode change, the lock screen, a driver reset) and
@@ -49,16 +44,12 @@ public:
     HRESULT Repaint();
 
 private:
+    bool HasOverlaySupport();
+    void CreatePrimarySurface();
+    void CreateOverlaySurface(int width, int height);
     HRESULT PlaceOverlay(const RECT& destination);
     HRESULT UpdateOverlay();
     HRESULT RestoreSurfaces();
-    void AttachClipper(HWND window);
-    void ChooseBlitFormat();
-    void CreateBlitSurface(int width, int height);
-    HRESULT ConvertPicture();
-    HRESULT TryConvertPicture();
-    HRESULT BlitPicture();
-    HRESULT TryBlitPicture();
 
     IDirectDraw2* directDraw;
     IDirectDrawSurface* primarySurface;
@@ -67,19 +58,7 @@ private:
     DDOVERLAYFX overlayFx;
     RECT overlayDestination;  // where the last Show or MoveTo put the overlay
 
-    // The blit path, used when overlaySurface is null.
-    IDirectDrawClipper* clipper;
-    IDirectDrawSurface* blitSurface;  // RGB in the primary's pixel format
-    RgbFormat blitFormat;
-    std::vector<uint8_t> picture;       // YV12: Y, then V, then U at half the pitch
-    std::vector<uint8_t> shownPicture;  // the picture last converted and blitted
-    uint32_t pictureWidth;
-    uint32_t pictureHeight;
-    int32_t picturePitch;
-    uint32_t failedPresents;  // in a row, by Unlock
-    bool shown;
-    bool placed;
-    POINT position;  // the client area's top-left corner on the screen
+    BlitPath blitPath;  // used when overlaySurface is null
 
 public:
     bool ready;
