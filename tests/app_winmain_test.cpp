@@ -158,7 +158,7 @@ protected:
     void WriteTestFile(const std::vector<uint8_t>& bytes) {
         FILE* out = std::fopen(ClipPath().c_str(), "wb");
         ASSERT_NE(out, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), out);  // data() may be null
         std::fclose(out);
     }
 
