@@ -982,8 +982,10 @@ TEST(CopyFrame, PlanesOfEveryPixelFormatArriveAsYV12) {
     }
 }
 
-TEST(Close, RunningTwiceAfterAFullOpenReleasesOnce) {
-    // AddressSanitizer turns a second release into a failure.
+TEST(Close, ReleasesOnceAndLeavesARecordThatHasNoStream) {
+    // AddressSanitizer turns a second release into a failure. A closed record
+    // that still took its streams for live would read the released ones: a
+    // frame rate of 0/0, a buffer that is gone.
     ClipOptions options;
     options.vorbis = true;
     OggDecoder decoder{};
@@ -994,18 +996,6 @@ TEST(Close, RunningTwiceAfterAFullOpenReleasesOnce) {
     EXPECT_EQ(OggDecoderInspector::VorbisStream(decoder).body_data, nullptr);
     EXPECT_EQ(OggDecoderInspector::VorbisInfo(decoder).codec_setup, nullptr);
     EXPECT_EQ(OggDecoderInspector::Sync(decoder).data, nullptr);
-    decoder.Close();
-}
-
-TEST(Close, LeavesARecordThatHasNoStream) {
-    // A closed record that still took its streams for live would read the
-    // released ones: a frame rate of 0/0, a buffer that is gone.
-    ClipOptions options;
-    options.vorbis = true;
-    OggDecoder decoder{};
-    ASSERT_TRUE(decoder.Open(WriteClipFile(options)));
-    ASSERT_TRUE(ReadToNextFrame(decoder));
-    decoder.Close();
     EXPECT_FALSE(OggDecoderInspector::HasTheora(decoder));
     EXPECT_FALSE(OggDecoderInspector::HasVorbis(decoder));
     EXPECT_EQ(OggDecoderInspector::TheoraHeaders(decoder), 0);
@@ -1016,6 +1006,7 @@ TEST(Close, LeavesARecordThatHasNoStream) {
     EXPECT_EQ(decoder.NextFrame(), OggDecoder::FrameResult::kEnd);
     // The file stays open until the destructor.
     EXPECT_NE(OggDecoderInspector::File(decoder), nullptr);
+    decoder.Close();
 }
 
 TEST(Close, OnANeverOpenedRecordDoesNoHarm) {
