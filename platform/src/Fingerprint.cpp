@@ -34,7 +34,7 @@ size_t AccumulatePlain(const uint8_t* data, size_t size, uint64_t lanes[8]) {
         for (size_t stripe = 0; stripe < kBlock; stripe += kStripe, key += kPrime64) {
             for (int lane = 0; lane < 8; ++lane) {
                 uint64_t word;
-                std::memcpy(&word, data + offset + stripe + 8 * lane, 8);
+                std::memcpy(&word, data + offset + stripe + size_t{8} * lane, 8);
                 const uint64_t keyed = word ^ (key + lane);
                 lanes[lane ^ 1] += word;
                 lanes[lane] += (keyed & 0xFFFFFFFFu) * (keyed >> 32);
