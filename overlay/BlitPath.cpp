@@ -141,8 +141,10 @@ HRESULT BlitPath::TryBlitPicture() {
     DDSURFACEDESC screen = EmptyDescription();
     HRESULT result = primarySurface->GetSurfaceDesc(&screen);
     if (FAILED(result)) return result;
-    // Blt refuses a destination that reaches off the primary surface, even
-    // with a clipper: cut it to the screen and the source in proportion.
+    // The clipper cuts the destination to the window, but Blt refuses what is
+    // left if it still reaches off the screen (a window dragged past an edge),
+    // and without a clipper any destination off it: cut it to the screen and
+    // the source in proportion.
     const ClippedCopy visible =
         ClipCopy(RECT{0, 0, static_cast<LONG>(pictureWidth), static_cast<LONG>(pictureHeight)},
                  OverlayRect(position.x, position.y), static_cast<LONG>(screen.dwWidth),

@@ -254,7 +254,10 @@ struct IDirectDrawSurface : IUnknown {
     // stretched as needed. Null rectangles are whole surfaces; a rectangle that
     // is empty or not inside its surface gives DDERR_INVALIDRECT, a locked
     // surface DDERR_SURFACEBUSY, surfaces of two pixel formats
-    // DDERR_INVALIDPIXELFORMAT. flags: DDBLT_WAIT only; effects null.
+    // DDERR_INVALIDPIXELFORMAT. flags: DDBLT_WAIT only; effects null. With a
+    // clipper on the primary, as under Wine, the destination is first cut to
+    // the clipper window's client area: nothing left gives DD_OK, and only
+    // what is left must lie on the screen.
     virtual HRESULT STDMETHODCALLTYPE Blt(LPRECT destinationRect, LPDIRECTDRAWSURFACE source,
                                           LPRECT sourceRect, DWORD flags, LPDDBLTFX effects) = 0;
     // Holds a reference to the clipper; null detaches it.

@@ -210,8 +210,8 @@ TEST_F(WinMainTest, StartsUpInOrderAndShutsDownAfterTheLoop) {
             EXPECT_GT(FirstCall(calls, "timeEndPeriod"), LastCall(calls, "PeekMessageA"));
             // During playback the overlay lay on the client area of the headless window, whole.
             ASSERT_EQ(shownDuringPlayback.size(), 1u);
-            EXPECT_EQ(shownDuringPlayback[0].screen.left, 108);
-            EXPECT_EQ(shownDuringPlayback[0].screen.top, 151);
+            EXPECT_EQ(shownDuringPlayback[0].client.left, 0);
+            EXPECT_EQ(shownDuringPlayback[0].client.top, 0);
             EXPECT_EQ(shownDuringPlayback[0].client.right, 640);
             EXPECT_EQ(shownDuringPlayback[0].client.bottom, 480);
             // The DirectDraw objects are released only by the destructor at exit,
@@ -991,8 +991,11 @@ TEST_P(WinMainLockFailureTest, PlaybackGoesOnOnceTheOverlayCanBeLockedAgain) {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(Watch().copiedFrames, c.copiedFrames);
             ASSERT_EQ(shownAtTheEnd.size(), 1u) << "the overlay is not on the screen";
-            EXPECT_EQ(shownAtTheEnd[0].screen.left, 108);  // the client area of a headless window
-            EXPECT_EQ(shownAtTheEnd[0].screen.top, 151);
+            // On the client area, whole.
+            EXPECT_EQ(shownAtTheEnd[0].client.left, 0);
+            EXPECT_EQ(shownAtTheEnd[0].client.top, 0);
+            EXPECT_EQ(shownAtTheEnd[0].client.right, 640);
+            EXPECT_EQ(shownAtTheEnd[0].client.bottom, 480);
             ExpectOverlayUnlocked();
             FinishChild(result);
         },

@@ -459,8 +459,9 @@ void PrintTo(const Placement& c, std::ostream* out) { *out << c.name; }
 
 class BlitPlacementTest : public BlitPathTest, public ::testing::WithParamInterface<Placement> {};
 
-// Blt draws nothing to a destination partly off the primary surface, so the
-// rectangle is cut to the screen and the source in proportion.
+// Blt refuses a destination that reaches off the screen within the window (a
+// window dragged past an edge), so the rectangle is cut to the screen and the
+// source in proportion.
 TEST_P(BlitPlacementTest, TheDestinationIsCutToTheScreen) {
     const Placement& c = GetParam();
     OverlayDisplay display;

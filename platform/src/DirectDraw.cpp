@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ClipCopy.h"
 #include "ComObject.h"
 #include "Fingerprint.h"
 #include "OverlayPlacement.h"
@@ -470,12 +471,32 @@ private:
         const RECT to =
             destinationRect ? *destinationRect : RECT{0, 0, DescribedWidth(), DescribedHeight()};
         if (!InsideSurface(from, static_cast<LONG>(source->width),
-                           static_cast<LONG>(source->height)) ||
-            !InsideSurface(to, DescribedWidth(), DescribedHeight())) {
+                           static_cast<LONG>(source->height))) {
+            return DDERR_INVALIDRECT;
+        }
+        Window* target = kind == Kind::Primary ? BlitTarget() : nullptr;
+        if (clipper && target) {
+            // As Wine does: the destination is cut to the clipper's window, and
+            // only what is left of it has to lie on the screen.
+            if (to.right <= to.left || to.bottom <= to.top) return DDERR_INVALIDRECT;
+            const POINT origin = ClientOrigin(*target);
+            int clientWidth = 0;
+            int clientHeight = 0;
+            ClientSize(*target, &clientWidth, &clientHeight);
+            const RECT inClient = {to.left - origin.x, to.top - origin.y, to.right - origin.x,
+                                   to.bottom - origin.y};
+            const ClippedCopy part = ClipCopy(from, inClient, clientWidth, clientHeight);
+            if (!part.visible) return DD_OK;
+            const RECT onScreen = {part.target.left + origin.x, part.target.top + origin.y,
+                                   part.target.right + origin.x, part.target.bottom + origin.y};
+            if (!InsideSurface(onScreen, DescribedWidth(), DescribedHeight())) {
+                return DDERR_INVALIDRECT;
+            }
+        } else if (!InsideSurface(to, DescribedWidth(), DescribedHeight())) {
             return DDERR_INVALIDRECT;
         }
         if (kind == Kind::Primary) {
-            if (Window* target = BlitTarget()) {
+            if (target) {
                 BlitToWindow(*target, source->memory.data(), source->pitch, source->format, from,
                              to);
                 PresentWindow(*target);

@@ -117,8 +117,9 @@ TEST_F(BlitTest, SurfacesDescribeThemselvesAsThirtyTwoBitRgb) {
         ASSERT_EQ(c.surface->GetSurfaceDesc(&description), DD_OK);
         EXPECT_EQ(description.dwWidth, c.width);
         EXPECT_EQ(description.dwHeight, c.height);
-        EXPECT_EQ(description.lPitch, LONG(c.width * 4));
-        EXPECT_EQ(description.ddsCaps.dwCaps, c.caps);
+        // Drivers may pad rows (Wine to 8 bytes) and report more capabilities.
+        EXPECT_GE(description.lPitch, LONG(c.width * 4));
+        EXPECT_EQ(description.ddsCaps.dwCaps & c.caps, c.caps);
         const DDPIXELFORMAT& format = description.ddpfPixelFormat;
         EXPECT_EQ(format.dwFlags, DDPF_RGB);
         EXPECT_EQ(format.dwRGBBitCount, kRgb32[0]);
@@ -129,13 +130,14 @@ TEST_F(BlitTest, SurfacesDescribeThemselvesAsThirtyTwoBitRgb) {
     // Lock reports the same layout and keeps the memory between locks.
     DDSURFACEDESC locked = EmptyDescription();
     ASSERT_EQ(system->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
-    EXPECT_EQ(locked.lPitch, 12);
+    ASSERT_GE(locked.lPitch, 12);
     EXPECT_EQ(locked.ddpfPixelFormat.dwRBitMask, kRgb32[1]);
-    std::memset(locked.lpSurface, 0x5A, 12 * 5);
+    const size_t size = static_cast<size_t>(locked.lPitch) * 5;
+    std::memset(locked.lpSurface, 0x5A, size);
     EXPECT_EQ(system->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DDERR_SURFACEBUSY);
     ASSERT_EQ(system->Unlock(nullptr), DD_OK);
     ASSERT_EQ(system->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
-    EXPECT_EQ(static_cast<uint8_t*>(locked.lpSurface)[12 * 5 - 1], 0x5A);
+    EXPECT_EQ(static_cast<uint8_t*>(locked.lpSurface)[size - 1], 0x5A);
     system->Unlock(nullptr);
     DDSURFACEDESC primaryLock = EmptyDescription();
     EXPECT_EQ(primary->Lock(nullptr, &primaryLock, DDLOCK_WAIT, nullptr), DDERR_UNSUPPORTED);
@@ -204,6 +206,8 @@ TEST_F(BlitTest, BltChecksItsRectanglesAndSurfacesAndDrawsNothingWhenRefused) {
         DWORD flags;
         HRESULT expected;
     };
+    // Without a clipper the destination must lie on the screen.
+    ASSERT_EQ(primary->SetClipper(nullptr), DD_OK);
     const Case cases[] = {
         {"inside both", {20, 20, 28, 24}, {0, 0, 4, 2}, DDBLT_WAIT, DD_OK},
         {"destination off the left", {-1, 20, 7, 24}, {0, 0, 4, 2}, DDBLT_WAIT, DDERR_INVALIDRECT},
@@ -268,8 +272,58 @@ TEST_F(BlitTest, BltChecksItsRectanglesAndSurfacesAndDrawsNothingWhenRefused) {
     EXPECT_EQ(picture.painted.right - picture.painted.left, 0);
     ASSERT_EQ(pt::Blits().size(), std::size(cases) + 4);
     EXPECT_TRUE(pt::Blits()[0].toPrimary);
-    EXPECT_TRUE(pt::Blits()[0].clipped);
+    EXPECT_FALSE(pt::Blits()[0].clipped);
     EXPECT_FALSE(pt::Blits().back().clipped);
+}
+
+// With a clipper the destination is cut to the window's client area first, and
+// only that part must lie on the screen, as under Wine (blt_clipper_check).
+TEST_F(BlitTest, AClipperCutsTheDestinationToTheWindowBeforeTheScreenEdgesCount) {
+    struct Case {
+        const char* name;
+        POINT client;  // where the 640 x 480 client area is moved to
+        RECT dst;      // on the 1280 x 1024 screen; the whole 4 x 2 source
+        HRESULT expected;
+        POINT drawn;  // a client pixel that shows the source's top-right yellow, or {-1, -1}
+    };
+    const Case cases[] = {
+        {"reaching off the screen, the window on it",
+         {108, 151},
+         {-10, 160, 118, 170},
+         DD_OK,
+         {9, 9}},
+        {"wholly off the screen", {108, 151}, {-100, -100, -10, -50}, DD_OK, {-1, -1}},
+        {"beside the window", {108, 151}, {10, 10, 20, 20}, DD_OK, {-1, -1}},
+        {"the window reaching off the left",
+         {-100, 151},
+         {-100, 151, 540, 631},
+         DDERR_INVALIDRECT,
+         {-1, -1}},
+        {"that window, cut to the screen", {-100, 151}, {0, 151, 540, 631}, DD_OK, {639, 0}},
+        {"the window reaching off the bottom",
+         {108, 800},
+         {108, 800, 748, 1280},
+         DDERR_INVALIDRECT,
+         {-1, -1}},
+        {"that window, cut to the screen", {108, 800}, {108, 800, 748, 1024}, DD_OK, {639, 0}},
+        {"upside down", {108, 151}, {118, 170, 108, 160}, DDERR_INVALIDRECT, {-1, -1}},
+    };
+    for (const Case& c : cases) {
+        pt::MoveWindowTo(c.client.x, c.client.y);
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+        RECT dst = c.dst;
+        EXPECT_EQ(primary->Blt(&dst, offscreen, nullptr, DDBLT_WAIT, nullptr), c.expected)
+            << c.name;
+        const pt::BlittedPicture picture = pt::Blitted();
+        if (c.drawn.x >= 0) {
+            EXPECT_EQ(pt::ClientPixel(c.drawn.x, c.drawn.y), 0xFFFF00u) << c.name;
+        } else {
+            EXPECT_EQ(picture.painted.right - picture.painted.left, 0) << c.name;
+        }
+        pt::Resize(640, 480);  // painted again: the class brush takes the picture away
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    }
 }
 
 TEST_F(BlitTest, BltToThePrimaryDrawsStretchedIntoTheClientAreaOnly) {

@@ -311,24 +311,24 @@ TEST_F(DirectDrawTest, TheScreenShowsTheOverlayWhereItWasLastPlaced) {
     EXPECT_TRUE(platform_testing::ShownOverlays().empty());
     EXPECT_EQ(platform_testing::ClientPixel(0, 0), kBrush);
 
+    POINT origin = {0, 0};  // of the client area on the screen
+    ClientToScreen(window, &origin);
     struct Case {
         const char* name;
-        POINT corner;  // on the screen; the client area starts at (108, 151)
+        POINT corner;  // from the client area's corner
         RECT client;   // the overlay's part there
         RECT visibleSource;
     };
     const Case cases[] = {
-        {"on the client corner", {108, 151}, {0, 0, 64, 48}, {0, 0, 64, 48}},
-        {"one pixel right and down", {109, 152}, {1, 1, 65, 49}, {0, 0, 64, 48}},
-        {"one pixel left and up", {107, 150}, {0, 0, 63, 47}, {1, 1, 64, 48}},
-        {"at the bottom-right corner",
-         {108 + 640 - 1, 151 + 480 - 1},
-         {639, 479, 640, 480},
-         {0, 0, 1, 1}},
+        {"on the client corner", {0, 0}, {0, 0, 64, 48}, {0, 0, 64, 48}},
+        {"one pixel right and down", {1, 1}, {1, 1, 65, 49}, {0, 0, 64, 48}},
+        {"one pixel left and up", {-1, -1}, {0, 0, 63, 47}, {1, 1, 64, 48}},
+        {"at the bottom-right corner", {640 - 1, 480 - 1}, {639, 479, 640, 480}, {0, 0, 1, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RECT destination = {c.corner.x, c.corner.y, c.corner.x + 64, c.corner.y + 48};
+        RECT destination = {origin.x + c.corner.x, origin.y + c.corner.y,
+                            origin.x + c.corner.x + 64, origin.y + c.corner.y + 48};
         ASSERT_EQ(setup.overlay->UpdateOverlay(&source, setup.primary, &destination, DDOVER_SHOW,
                                                nullptr),
                   DD_OK);
@@ -367,11 +367,11 @@ TEST_F(DirectDrawTest, TheScreenShowsTheOverlayWhereItWasLastPlaced) {
     platform_testing::FailCall(Call::UpdateOverlay, DD_OK);
     EXPECT_EQ(platform_testing::OverlayUpdates().back().result, DDERR_GENERIC);
     ASSERT_EQ(platform_testing::ShownOverlays().size(), 1u);
-    EXPECT_EQ(platform_testing::ShownOverlays()[0].screen.left, 108 + 640 - 1);
+    EXPECT_EQ(platform_testing::ShownOverlays()[0].screen.left, origin.x + 640 - 1);
     EXPECT_EQ(platform_testing::ClientPixel(639, 479), kBlack);
 
     // A lost overlay is gone from the screen at once: the window is drawn again.
-    RECT corner = {108, 151, 172, 199};
+    RECT corner = {origin.x, origin.y, origin.x + 64, origin.y + 48};
     ASSERT_EQ(setup.overlay->UpdateOverlay(&source, setup.primary, &corner, DDOVER_SHOW, nullptr),
               DD_OK);
     ASSERT_EQ(platform_testing::ClientPixel(10, 10), kBlack);

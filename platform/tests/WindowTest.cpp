@@ -52,12 +52,15 @@ TEST_F(WindowTest, ClientAreaIsWhatAdjustWindowRectWasAskedFor) {
         const char* className;
         bool menu;
         int width, height;
-        POINT origin;  // headless windows open with their outer corner at (100, 100)
     };
-    const Case cases[] = {{"TEST", true, 640, 480, {108, 151}},
-                          {"PLAIN", false, 640, 480, {108, 131}},
-                          {"TEST", true, 17, 3, {108, 151}}};
+    const Case cases[] = {
+        {"TEST", true, 640, 480}, {"PLAIN", false, 640, 480}, {"TEST", true, 17, 3}};
     for (const Case& c : cases) {
+        // Headless windows open with their outer corner at (100, 100): the client
+        // area starts inside the frame AdjustWindowRect added, whatever its size.
+        RECT frame = {0, 0, c.width, c.height};
+        ASSERT_TRUE(AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, c.menu ? TRUE : FALSE));
+        const POINT origin = {100 - frame.left, 100 - frame.top};
         HWND window = CreateTestWindow(c.className, c.width, c.height, c.menu);
         ASSERT_NE(window, nullptr);
         RECT client;
@@ -68,8 +71,8 @@ TEST_F(WindowTest, ClientAreaIsWhatAdjustWindowRectWasAskedFor) {
         EXPECT_EQ(client.bottom, c.height) << c.className;
         POINT corner = {5, 6};
         ASSERT_TRUE(ClientToScreen(window, &corner));
-        EXPECT_EQ(corner.x, c.origin.x + 5);
-        EXPECT_EQ(corner.y, c.origin.y + 6);
+        EXPECT_EQ(corner.x, origin.x + 5);
+        EXPECT_EQ(corner.y, origin.y + 6);
     }
 }
 
@@ -138,8 +141,11 @@ TEST_F(WindowTest, CreationAndTheFirstShowSendTheirMessages) {
     HWND window = CreateTestWindow("CREATION", 640, 480, false);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(ReceivedMessages(), (std::vector<UINT>{WM_NCCREATE, WM_CREATE}));
-    EXPECT_EQ(CreationSeen(),
-              (std::vector<std::string>{"CREATION test 656x519", "CREATION test 656x519"}));
+    RECT frame = {0, 0, 640, 480};
+    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+    const std::string created = "CREATION test " + std::to_string(frame.right - frame.left) + "x" +
+                                std::to_string(frame.bottom - frame.top);
+    EXPECT_EQ(CreationSeen(), (std::vector<std::string>{created, created}));
     for (const MSG& message : Received()) EXPECT_EQ(message.hwnd, window);
 
     Received().clear();
@@ -147,7 +153,10 @@ TEST_F(WindowTest, CreationAndTheFirstShowSendTheirMessages) {
     ASSERT_EQ(ReceivedMessages(), (std::vector<UINT>{WM_SHOWWINDOW, WM_SIZE, WM_MOVE}));
     EXPECT_EQ(Received()[0].wParam, WPARAM{TRUE});
     EXPECT_EQ(Received()[1].lParam, (480 << 16) | 640);
-    EXPECT_EQ(Received()[2].lParam, (131 << 16) | 108) << "the client area's screen position";
+    POINT corner = {0, 0};
+    ClientToScreen(window, &corner);
+    EXPECT_EQ(Received()[2].lParam, (corner.y << 16) | corner.x)
+        << "the client area's screen position";
 
     Received().clear();
     ShowWindow(window, SW_SHOW);

@@ -12,7 +12,15 @@ with its GDI renderer: on 15- and 16-bit screens the picture matches ffmpeg's
 decoding of the frame it shows, to the screen's precision; an 8-bit (palette)
 screen gets a message box and exit code 1.
 
-    wine_test.py --makeogg PATH --work-dir DIR EXE...
+The menu by keyboard: Alt+F, X and F10, Down, Enter end with 0; Alt+H, A plays on;
+a pop-up held open stops the picture (the menu is modal, as on Windows) and, once
+closed with Esc, the picture goes on at once with the frame due by then.
+
+With --blt-check, blt_clipper_check.exe shows what Blt to the primary does with and
+without a clipper where the destination or the window reaches past the screen's
+edges, under both renderers, with its source in video and in system memory.
+
+    wine_test.py --makeogg PATH --work-dir DIR [--blt-check EXE] EXE...
 
 Wine's DirectDraw has no overlays, so this is the picture a Windows user sees
 where the display driver has none. One Wine prefix, made in a temporary folder
@@ -22,6 +30,7 @@ killed is a failure whatever Wine reports as its exit code.
 
 import argparse
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -398,6 +407,106 @@ def case_damaged(args, x, wine, exe, folder, label):
         stop(process, label)
 
 
+DD_OK = 0
+DDERR_INVALIDRECT = 0x88760096
+
+
+def intersection(a, b):
+    r = (max(a[0], b[0]), max(a[1], b[1]), min(a[2], b[2]), min(a[3], b[3]))
+    return r if r[0] < r[2] and r[1] < r[3] else None
+
+
+def blt_expected(renderer, clipper, dst, client, screen):
+    """(result, the part drawn) of a Blt to the primary, as Wine gives them: without a
+    clipper the destination must lie on the screen; with one it is cut to the client area
+    first, and only what is left must. Under the GDI renderer a window reaching past an
+    edge gives either result (None): DD_OK at the left and right edges here,
+    DDERR_INVALIDRECT at the bottom."""
+    on_screen = intersection(dst, (0, 0, *screen)) == dst
+    if not clipper:
+        return (DD_OK, dst) if on_screen else (DDERR_INVALIDRECT, None)
+    cut = intersection(dst, client)
+    if cut is None or intersection(cut, (0, 0, *screen)) == cut:
+        return DD_OK, cut
+    return (DDERR_INVALIDRECT if renderer == "default" else None), None
+
+
+def check_blt_with_clipper(x, wine, check_exe, folder):
+    """blt_clipper_check.exe under both renderers, source surfaces in video and system
+    memory: each Blt's result, and in a screenshot the colour of its case where it drew
+    and not beside the client area."""
+    for renderer in ("default", "gdi"):
+        wine.use_renderer(renderer)
+        for memory in ("video", "system"):
+            label = f"Blt with a clipper ({renderer} renderer, {memory} memory)"
+            process = subprocess.Popen([LOADERS[pe_kind(check_exe)], check_exe, memory],
+                                       cwd=folder, env=wine.env, stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            try:
+                check_blt_cases(x, process, renderer, memory, label)
+            finally:
+                stop(process, label)
+    wine.use_renderer("default")
+
+
+def check_blt_cases(x, process, renderer, memory, label):
+    screen = None
+    cases = 0
+    no_source = False
+    while True:
+        ready, _, _ = select.select([process.stdout], [], [], EXIT_DEADLINE)
+        if not ready:
+            check(False, f"{label}: the check answers within {EXIT_DEADLINE} s")
+            raise Fatal(label)
+        line = process.stdout.readline().decode(errors="replace").split()
+        if not line:
+            break
+        if line[0] == "screen":
+            screen = (int(line[1]), int(line[2]))
+        elif line[0] == "no-source":
+            # Wine's GDI renderer makes no offscreen surface in video memory.
+            no_source = True
+            check(renderer == "gdi" and memory == "video", f"{label}: an offscreen surface "
+                  f"({line[1]})")
+        elif line[0] == "case":
+            cases += 1
+            check_blt_case(x, renderer, screen, line, label)
+            process.stdin.write(b"next\n")
+            process.stdin.flush()
+        else:
+            check(False, f"{label}: {' '.join(line)}")
+    code = process.wait(EXIT_DEADLINE)
+    check(code == 0 and cases == (0 if no_source else 18),
+          f"{label}: the check ends with 0 after its cases ({code}, {cases} cases)")
+
+
+def check_blt_case(x, renderer, screen, line, label):
+    fields = dict(field.split("=") for field in line[2:])
+    name = f"{label}, {line[1]}, {'with' if fields['clipper'] == '1' else 'without'} clipper"
+    result = int(fields["result"], 16)
+    colour = tuple(int(fields["colour"][i:i + 2], 16) for i in (0, 2, 4))
+    dst = tuple(int(v) for v in fields["dst"].split(","))
+    client = tuple(int(v) for v in fields["client"].split(","))
+    expected, drawn = blt_expected(renderer, fields["clipper"] == "1", dst, client, screen)
+    if expected is None:
+        log(f"      {name}: 0x{result:08X} (either result)")
+        return
+    if not check(result == expected, f"{name}: 0x{result:08X}, expected 0x{expected:08X}"):
+        return
+    visible = drawn and intersection(drawn, (0, 0, *screen))
+    if visible:
+        left, top, right, bottom = visible
+        points = [(left + 2, top + 2), (right - 3, bottom - 3), ((left + right) // 2,
+                                                                 (top + bottom) // 2)]
+        image = x.capture(left, top, right - left, bottom - top)
+        wrong = [p for p in points if image.pixel(*p) != colour]
+        check(not wrong, f"{name}: drawn in the case's colour (not at {wrong})")
+    beside = (client[0] - 10, (client[1] + client[3]) // 2)
+    if fields["clipper"] == "1" and 0 <= beside[0] and dst[0] <= beside[0] < dst[2]:
+        pixel = x.capture(beside[0], beside[1], 1, 1).pixel(*beside)
+        check(pixel != colour, f"{name}: nothing drawn beside the client area ({pixel})")
+
+
 def reference_frame(ogg, number, folder):
     """ffmpeg's RGB picture of frame number of the clip (BT.601, video levels, nearest
     chroma): 640 x 480 bytes r, g, b."""
@@ -539,6 +648,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--makeogg", required=True)
     parser.add_argument("--work-dir", required=True)
+    parser.add_argument("--blt-check", help="blt_clipper_check.exe, run under both renderers")
     parser.add_argument("exes", nargs="+")
     args = parser.parse_args()
     args.makeogg = os.path.abspath(args.makeogg)
@@ -577,6 +687,14 @@ def main():
                         case(args, x, wine, exe, folder, f"{label} {name}")
                     except Fatal:
                         pass  # already reported
+            if args.blt_check:
+                log("== Blt through a clipper")
+                folder = os.path.join(args.work_dir, "blt-clipper")
+                os.makedirs(folder)
+                try:
+                    check_blt_with_clipper(x, wine, os.path.abspath(args.blt_check), folder)
+                except Fatal:
+                    pass  # already reported
             wine.stop()
             wine = None
             stop_window_manager(wm)
