@@ -5,7 +5,7 @@
 
 # Building and playing: the compiler, the libraries and the menu bar's Japanese font.
 BRINDLEX_BUILD_PACKAGES="build-essential cmake pkg-config libogg-dev libtheora-dev libvorbis-dev
-  libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libx11-dev fonts-ipafont-gothic"
+  libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libx11-dev libxext-dev fonts-ipafont-gothic"
 # Playing with no display: a virtual X server and the script that drives it.
 # shellcheck disable=SC2034  # for play.sh
 BRINDLEX_HEADLESS_PACKAGES="xvfb python3 libx11-6"

@@ -432,6 +432,17 @@ void ConvertYv12ToRgb(const Yv12Planes& planes, uint32_t width, uint32_t height,
     }
 }
 
+void ConvertXrgbToRgb(const uint32_t* xrgb, uint32_t count, const RgbFormat& format, void* rgb) {
+    uint8_t* out = static_cast<uint8_t*>(rgb);
+    if (SameFormat(format, kXrgb8888)) {
+        std::memcpy(out, xrgb, static_cast<size_t>(count) * 4);
+    } else if (const Packer packer = KnownPacker(format)) {
+        packer(xrgb, count, out);
+    } else {
+        Pack(xrgb, count, format, out);
+    }
+}
+
 ConverterKernel CurrentConverterKernel() { return CurrentKernel().name; }
 
 bool UseConverterKernel(ConverterKernel kernel) {

@@ -36,6 +36,10 @@ bool CanConvertTo(const RgbFormat& format);
 void ConvertYv12ToRgb(const Yv12Planes& planes, uint32_t width, uint32_t height,
                       const RgbFormat& format, void* rgb, int32_t rgbPitch);
 
+// Packs count 0x00RRGGBB words into format, which CanConvertTo accepts, as
+// ConvertYv12ToRgb writes it: for pictures composed in 32-bit RGB first.
+void ConvertXrgbToRgb(const uint32_t* xrgb, uint32_t count, const RgbFormat& format, void* rgb);
+
 // The code that converts: by default the widest vector instructions the
 // processor has (SSE2, AVX2 on x86), chosen on first use; the plain loop
 // elsewhere. Tests and the benchmark choose each one in turn.

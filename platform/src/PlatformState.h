@@ -20,6 +20,7 @@
 #include "MenuBar.h"
 #include "OverlayPlacement.h"
 #include "PlatformTesting.h"
+#include "X11Framebuffer.h"
 
 struct PlatformResourceIcon;
 
@@ -68,6 +69,8 @@ struct Window {
     // size (SDL may put a new surface at the old address).
     SDL_Surface* surface = nullptr;
     int surfaceWidth = 0, surfaceHeight = 0;
+    // The surface path's framebuffer where SDL has no window surface.
+    std::unique_ptr<X11Framebuffer> framebuffer;
     BlitCanvas blits;
     // A headless window's client area as last presented, in test mode only.
     std::vector<uint32_t> shownPixels;

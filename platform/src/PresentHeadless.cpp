@@ -23,7 +23,7 @@ void PresentToMemory(Window& window) {
     SDL_FreeSurface(surface);
 }
 
-bool ShowsYv12(const Window&) { return true; }
+bool ShowsYv12(Window&) { return true; }
 
 platform_testing::ClientPicture ReadMemory(Window& window) {
     platform_testing::ClientPicture picture;

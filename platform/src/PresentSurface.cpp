@@ -1,29 +1,59 @@
 // The surface presenter: the overlay memory is converted straight into the
 // window surface, which SDL sends through MIT-SHM, and a new frame sends only
-// the rectangle it changed.
+// the rectangle it changed. Where SDL makes no window surface (a 30-bit X
+// screen), the layer's own framebuffer stands in for it.
 #include "Presenter.h"
 
 namespace platform_internal {
 
 namespace {
 
+// SDL's window surface, or else the layer's framebuffer of the window's size.
+SDL_Surface* SurfaceOf(Window& window) {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window.sdlWindow, &width, &height);
+    if (window.framebuffer) {
+        SDL_Surface* surface = window.framebuffer->Surface();
+        if (surface->w == width && surface->h == height) return surface;
+        window.framebuffer.reset();
+    } else if (SDL_Surface* surface = SDL_GetWindowSurface(window.sdlWindow)) {
+        return surface;
+    }
+    window.framebuffer = X11Framebuffer::Create(window.sdlWindow, width, height);
+    return window.framebuffer ? window.framebuffer->Surface() : nullptr;
+}
+
+// Sends the rectangles (all of the window for none) to the screen.
+void UpdateWindow(Window& window, const SDL_Rect* rects, int count) {
+    if (window.framebuffer) {
+        const SDL_Rect whole = {0, 0, window.framebuffer->Surface()->w,
+                                window.framebuffer->Surface()->h};
+        window.framebuffer->Update(rects ? rects : &whole, rects ? count : 1);
+    } else if (rects) {
+        SDL_UpdateWindowSurfaceRects(window.sdlWindow, rects, count);
+    } else {
+        SDL_UpdateWindowSurface(window.sdlWindow);
+    }
+}
+
 void PresentToSurface(Window& window) {
     const std::vector<OverlayPicture> pictures = PicturesInWindow(window);
     // Fetched on every present: SDL makes a new one after a size change.
-    SDL_Surface* surface = SDL_GetWindowSurface(window.sdlWindow);
+    SDL_Surface* surface = SurfaceOf(window);
     window.surface = surface;
     if (!surface) return;
     window.surfaceWidth = surface->w;
     window.surfaceHeight = surface->h;
     ComposeInto(surface, window, pictures);
     DrawMenuBarOf(window);
-    SDL_UpdateWindowSurface(window.sdlWindow);
+    UpdateWindow(window, nullptr, 0);
 }
 
 void PresentChangedRectangle(Window& window, const SurfaceObject& overlay) {
     ++GetState().presents;
     const std::vector<OverlayPicture> pictures = PicturesInWindow(window);
-    SDL_Surface* surface = SDL_GetWindowSurface(window.sdlWindow);
+    SDL_Surface* surface = SurfaceOf(window);
     if (!surface) return;
     const bool sameSurface = surface == window.surface && surface->w == window.surfaceWidth &&
                              surface->h == window.surfaceHeight;
@@ -40,18 +70,18 @@ void PresentChangedRectangle(Window& window, const SurfaceObject& overlay) {
     SDL_Rect changed = ToSdlRect(pictures.front().placement.target);
     const SDL_Rect whole = {0, 0, surface->w, surface->h};
     if (SDL_IntersectRect(&changed, &whole, &changed)) {
-        SDL_UpdateWindowSurfaceRects(window.sdlWindow, &changed, 1);
+        UpdateWindow(window, &changed, 1);
     }
 }
 
 // Where the window surface's format is one the converter writes.
-bool ShowsYv12(const Window& window) {
-    const SDL_Surface* surface = SDL_GetWindowSurface(window.sdlWindow);
+bool ShowsYv12(Window& window) {
+    const SDL_Surface* surface = SurfaceOf(window);
     return surface && CanConvertInto(*surface);
 }
 
 bool ReadSurface(Window& window, const SDL_Rect& client, uint32_t* pixels) {
-    const SDL_Surface* surface = SDL_GetWindowSurface(window.sdlWindow);
+    const SDL_Surface* surface = SurfaceOf(window);
     return surface && client.y + client.h <= surface->h && client.w <= surface->w &&
            SDL_ConvertPixels(client.w, client.h, surface->format->format,
                              static_cast<const uint8_t*>(surface->pixels) +

@@ -39,7 +39,7 @@ void PresentTextures(Window& window) {
 }
 
 // The renderer itself, where the screen is not a palette one.
-bool ShowsYv12(const Window& window) {
+bool ShowsYv12(Window& window) {
     if (ScreenFormat().dwFlags & DDPF_PALETTEINDEXED8) return false;
     if (!window.renderer) return false;
     SDL_Texture* probe = SDL_CreateTexture(window.renderer, SDL_PIXELFORMAT_YV12,

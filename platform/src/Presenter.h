@@ -21,7 +21,7 @@ struct Presenter {
     // on the texture path).
     void (*presentOverlayChange)(Window& window, const SurfaceObject& overlay);
     // Whether the window can show YV12 overlays.
-    bool (*showsYv12)(const Window& window);
+    bool (*showsYv12)(Window& window);
     // The client area as last presented, 0x00RRGGBB.
     platform_testing::ClientPicture (*readClientArea)(Window& window);
 };

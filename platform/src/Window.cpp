@@ -67,6 +67,7 @@ void DestroyWindowNow(HWND handle) {
     DetachOverlaysFrom(handle);
     window->menuBar.reset();  // its textures die with the renderer
     if (window->renderer) SDL_DestroyRenderer(window->renderer);
+    window->framebuffer.reset();  // before its X window goes
     if (window->sdlWindow) SDL_DestroyWindow(window->sdlWindow);
     for (std::deque<MSG>* queue : {&state.posted, &state.input}) {
         queue->erase(
