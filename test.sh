@@ -44,6 +44,8 @@ cmake --install build-clang >/dev/null
 # The Japanese texts must be in code page 932 in the binary ("不正" of the header error).
 LC_ALL=C grep -q "$(printf '\x95\x73\x90\xb3')" build-clang/prefix/bin/brindlex ||
     { echo "build-clang/prefix/bin/brindlex: texts not in code page 932" >&2; exit 1; }
+# It holds none of the test seam, which only tests, benchmarks and fuzzers link.
+tests/no_test_seam.sh build-clang/prefix/bin/brindlex
 
 echo "== Windows: cross-building the 64-bit and 32-bit brindlex.exe against the Windows headers"
 BRINDLEX_WERROR=ON ./build-windows.sh

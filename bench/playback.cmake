@@ -7,7 +7,7 @@ if(NOT BRINDLEX_PLAYER)
 endif()
 
 add_executable(playback_lateness ${CMAKE_CURRENT_LIST_DIR}/playback_lateness.cpp)
-target_link_libraries(playback_lateness PRIVATE app resources oggmaker)
+target_link_libraries(playback_lateness PRIVATE app platform_testing resources oggmaker)
 
 # The floors playback_cpu.sh measures the player against: decode, convert (with
 # SDL, or with libyuv), XShmPutImage.

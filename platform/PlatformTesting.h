@@ -1,6 +1,8 @@
 // The test seam of the Linux platform layer: lets tests run the real program
 // (WinMain, WndProc, OverlayDisplay, the playback loop) with no display, on a
-// virtual clock, with chosen DirectDraw failures, and inspect what it did.
+// virtual clock, with chosen DirectDraw failures, and inspect what it did. It
+// is a library of its own (platform_testing) that tests, benchmarks and
+// fuzzers link; the program as shipped holds none of it.
 //
 // Calling any function here puts the process in test mode: calls, waits and
 // overlay updates are recorded (outside test mode nothing is, so a long run

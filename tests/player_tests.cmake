@@ -3,14 +3,14 @@
 
 # The platform layer reads the resource table, so every test program links it.
 add_executable(overlay_tests ${CMAKE_CURRENT_LIST_DIR}/overlay_display_test.cpp)
-target_link_libraries(overlay_tests PRIVATE overlay resources GTest::gtest_main)
+target_link_libraries(overlay_tests PRIVATE overlay platform_testing resources GTest::gtest_main)
 gtest_discover_tests(overlay_tests DISCOVERY_TIMEOUT 60)
 
 add_executable(app_tests
   ${CMAKE_CURRENT_LIST_DIR}/app_pacing_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_window_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_winmain_test.cpp)
-target_link_libraries(app_tests PRIVATE app resources oggmaker GTest::gtest_main)
+target_link_libraries(app_tests PRIVATE app platform_testing resources oggmaker GTest::gtest_main)
 # The playback tests charge virtual time for each frame the decoder decodes.
 target_link_options(app_tests PRIVATE -Wl,--wrap=theora_decode_packetin)
 gtest_discover_tests(app_tests DISCOVERY_TIMEOUT 60)
@@ -47,3 +47,7 @@ add_executable(yv12_to_rgb_tests ${CMAKE_CURRENT_LIST_DIR}/yv12_to_rgb_test.cpp)
 target_link_libraries(yv12_to_rgb_tests PRIVATE convert GTest::gtest_main)
 target_compile_definitions(yv12_to_rgb_tests PRIVATE BRINDLEX_FFMPEG="${BRINDLEX_FFMPEG}")
 gtest_discover_tests(yv12_to_rgb_tests DISCOVERY_TIMEOUT 60)
+
+# The program as built holds none of the test seam (./test.sh checks the installed one too).
+add_test(NAME brindlex_holds_no_test_seam
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/no_test_seam.sh $<TARGET_FILE:brindlex>)

@@ -148,7 +148,7 @@ void DrawBlits(Window& window, SDL_Surface* surface) {
 
 DDPIXELFORMAT ScreenFormat() {
     Uint32 sdlFormat = SDL_PIXELFORMAT_RGB888;
-    switch (GetState().screenDepth) {
+    switch (seam ? seam->screenDepth : 32) {
         case 24:
             sdlFormat = SDL_PIXELFORMAT_BGR24;
             break;  // bytes B, G, R as on Windows

@@ -96,10 +96,9 @@ bool OverlaysSwitchedOff() {
 }
 
 bool OverlaySupported(HWND window) {
-    const State& state = GetState();
-    if (state.overlaySupport) return *state.overlaySupport;
+    if (seam && seam->overlaySupport) return *seam->overlaySupport;
     if (OverlaysSwitchedOff()) return false;
-    if (state.headless) return true;
+    if (Headless()) return true;
     return RendererShowsYv12(window);
 }
 
@@ -220,7 +219,7 @@ public:
             return DDERR_INVALIDPARAMS;
         }
         if (lost) return DDERR_SURFACELOST;
-        if (const uint32_t busy = GetState().lockBusyMs) {
+        if (const uint32_t busy = seam ? seam->lockBusyMs : 0) {
             if (!(flags & DDLOCK_WAIT)) return DDERR_WASSTILLDRAWING;
             PassTime(busy);
             if (lost) return DDERR_SURFACELOST;  // lost while waiting
@@ -256,10 +255,9 @@ public:
         Record("Blt");
         const HRESULT result =
             BltChecked(destinationRect, sourceSurface, sourceRect, flags, effects);
-        State& state = GetState();
-        if (state.testMode) {
-            state.blits.push_back({RectOrEmpty(sourceRect), RectOrEmpty(destinationRect), flags,
-                                   kind == Kind::Primary, clipper && clipper->window, result});
+        if (seam) {
+            seam->NoteBlit({RectOrEmpty(sourceRect), RectOrEmpty(destinationRect), flags,
+                            kind == Kind::Primary, clipper && clipper->window, result});
         }
         return result;
     }
@@ -280,7 +278,7 @@ public:
         if (fingerprint == uploadedFingerprint) return DD_OK;
         uploadedFingerprint = fingerprint;
         UploadToTexture();
-        ++GetState().uploads;
+        if (seam) seam->NoteUpload();
         PresentOverlayChange(*target, *this);
         return DD_OK;
     }
@@ -296,9 +294,9 @@ public:
         }
         const HRESULT result =
             UpdateOverlayChecked(sourceRect, primary, destinationRect, flags, effects);
-        if (state.testMode) {
-            state.overlayUpdates.push_back({RectOrEmpty(sourceRect), RectOrEmpty(destinationRect),
-                                            flags, primary != nullptr, effects != nullptr, result});
+        if (seam) {
+            seam->NoteOverlayUpdate({RectOrEmpty(sourceRect), RectOrEmpty(destinationRect), flags,
+                                     primary != nullptr, effects != nullptr, result});
         }
         return result;
     }
@@ -333,10 +331,11 @@ public:
         return picture->placement.visible;
     }
 
-    // Whether it is on the screen, and where.
-    bool Shown(platform_testing::ShownOverlay* where) const {
-        if (!shown || !placed) return false;
-        *where = {memory.data(), overlayDestination, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    OverlayReport Report() const {
+        OverlayReport report = {memory.data(), pitch,       width,           height,
+                                memory.size(), locked,      shown && placed, overlayDestination,
+                                {0, 0, 0, 0},  {0, 0, 0, 0}};
+        if (!report.onScreen) return report;
         if (const Window* target = LookUpWindow(window)) {
             int clientWidth = 0;
             int clientHeight = 0;
@@ -345,11 +344,11 @@ public:
                 PlaceOverlay(overlaySource, overlayDestination, ClientOrigin(*target), clientWidth,
                              clientHeight);
             if (placement.visible) {
-                where->source = placement.source;
-                where->client = placement.target;
+                report.source = placement.source;
+                report.client = placement.target;
             }
         }
-        return true;
+        return report;
     }
 
     const Kind kind;
@@ -702,7 +701,7 @@ private:
         const DWORD caps = description.ddsCaps.dwCaps;
         const bool system = (caps & DDSCAPS_SYSTEMMEMORY) != 0;
         if (system && (caps & DDSCAPS_VIDEOMEMORY)) return DDERR_INVALIDCAPS;
-        if (!system && !GetState().videoMemory) return DDERR_OUTOFVIDEOMEMORY;
+        if (!system && seam && !seam->videoMemory) return DDERR_OUTOFVIDEOMEMORY;
         auto* created = new SurfaceObject(SurfaceObject::Kind::Offscreen);
         created->AllocateRgb(description.dwWidth, description.dwHeight, format, !system);
         *surface = created;
@@ -746,32 +745,19 @@ HRESULT WINAPI DirectDrawCreate(GUID* driver, LPDIRECTDRAW* directDraw, IUnknown
     HRESULT forced;
     if (CallFails(platform_testing::Call::DirectDrawCreate, &forced)) return forced;
     if (driver || outer) return DDERR_INVALIDPARAMS;
-    if (!GetState().headless && !StartVideo()) return DDERR_GENERIC;
+    if (!Headless() && !StartVideo()) return DDERR_GENERIC;
     *directDraw = static_cast<IDirectDraw*>(new DirectDrawObject);
     return DD_OK;
 }
 
 namespace platform_internal {
 
-platform_testing::OverlayMemory NewestOverlayMemory() {
-    const std::vector<SurfaceObject*>& surfaces = GetState().surfaces;
-    for (auto surface = surfaces.rbegin(); surface != surfaces.rend(); ++surface) {
-        if ((*surface)->kind != SurfaceObject::Kind::Overlay) continue;
-        return {(*surface)->memory.data(), (*surface)->pitch,         (*surface)->width,
-                (*surface)->height,        (*surface)->memory.size(), (*surface)->locked};
-    }
-    return {nullptr, 0, 0, 0, 0, false};
-}
-
-std::vector<platform_testing::ShownOverlay> OverlaysOnScreen() {
-    std::vector<platform_testing::ShownOverlay> shown;
+std::vector<OverlayReport> OverlayReports() {
+    std::vector<OverlayReport> reports;
     for (const SurfaceObject* surface : GetState().surfaces) {
-        platform_testing::ShownOverlay where;
-        if (surface->kind == SurfaceObject::Kind::Overlay && surface->Shown(&where)) {
-            shown.push_back(where);
-        }
+        if (surface->kind == SurfaceObject::Kind::Overlay) reports.push_back(surface->Report());
     }
-    return shown;
+    return reports;
 }
 
 void LoseAllSurfaces() {

@@ -5,8 +5,6 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 
 #include "PlatformState.h"
 
@@ -51,117 +49,22 @@ void SleepMs(uint32_t ms) {
     }
 }
 
-namespace {
-
-// Signed distance from now to the action, so that times just behind count as due.
-int32_t DueIn(const ScheduledAction& action, uint32_t now) {
-    return static_cast<int32_t>(action.dueMs - now);
-}
-
-// Index of the earliest action due within limitMs of now, or -1.
-int NextActionWithin(const State& state, uint32_t now, int64_t limitMs) {
-    int best = -1;
-    for (size_t i = 0; i < state.actions.size(); ++i) {
-        const ScheduledAction& action = state.actions[i];
-        if (DueIn(action, now) > limitMs) continue;
-        if (best < 0) {
-            best = static_cast<int>(i);
-            continue;
-        }
-        const ScheduledAction& current = state.actions[best];
-        const int32_t due = DueIn(action, now);
-        const int32_t currentDue = DueIn(current, now);
-        if (due < currentDue || (due == currentDue && action.order < current.order)) {
-            best = static_cast<int>(i);
-        }
-    }
-    return best;
-}
-
-void RunAction(State& state, int index) {
-    std::function<void()> action = std::move(state.actions[index].action);
-    state.actions.erase(state.actions.begin() + index);
-    action();
-}
-
-}  // namespace
+Seam* seam = nullptr;
 
 State& GetState() {
     static State* state = new State;
     return *state;
 }
 
-void Record(const char* name) {
-    State& state = GetState();
-    if (!state.testMode) return;
-    state.calls.emplace_back(name);
-    if (state.callHook) {
-        // A copy: the hook may replace itself.
-        const std::function<void(const std::string&)> hook = state.callHook;
-        hook(state.calls.back());
-    }
-}
-
-bool CallFails(platform_testing::Call call, HRESULT* result) {
-    const State& state = GetState();
-    const auto failure = state.failures.find(call);
-    if (failure == state.failures.end()) return false;
-    *result = failure->second;
-    return true;
-}
-
-void AbortTest(const char* message) {
-    std::fprintf(stderr, "platform: %s\n", message);
-    std::fflush(stderr);
-    std::abort();
-}
-
 uint32_t CurrentTimeMs() {
-    const State& state = GetState();
-    return state.virtualClock ? state.virtualNowMs : MonotonicMs();
-}
-
-void RunDueActions() {
-    State& state = GetState();
-    for (;;) {
-        const int index = NextActionWithin(state, CurrentTimeMs(), 0);
-        if (index < 0) return;
-        RunAction(state, index);
+    if (seam) {
+        if (const std::optional<uint32_t> now = seam->VirtualNow()) return *now;
     }
-}
-
-void AdvanceVirtualClock(uint32_t ms) {
-    State& state = GetState();
-    RunDueActions();
-    uint32_t remaining = ms;
-    for (;;) {
-        const int index = NextActionWithin(state, state.virtualNowMs, remaining);
-        if (index < 0) break;
-        const uint32_t step =
-            static_cast<uint32_t>(DueIn(state.actions[index], state.virtualNowMs));
-        state.virtualNowMs += step;
-        remaining -= step;
-        RunDueActions();
-    }
-    state.virtualNowMs += remaining;
-    RunDueActions();
+    return MonotonicMs();
 }
 
 void PassTime(uint32_t ms) {
-    if (GetState().virtualClock) {
-        AdvanceVirtualClock(ms);
-    } else {
-        SleepMs(ms);
-    }
-}
-
-std::optional<uint32_t> TimeToNextAction() {
-    const State& state = GetState();
-    const uint32_t now = CurrentTimeMs();
-    const int index = NextActionWithin(state, now, INT32_MAX);
-    if (index < 0) return std::nullopt;
-    const int32_t due = DueIn(state.actions[index], now);
-    return due > 0 ? static_cast<uint32_t>(due) : 0u;
+    if (!seam || !seam->PassVirtualTime(ms)) SleepMs(ms);
 }
 
 }  // namespace platform_internal
@@ -178,8 +81,8 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initial
 
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     Record("WaitForSingleObject");
+    if (seam) seam->NoteWait(milliseconds);
     State& state = GetState();
-    if (state.testMode) state.waits.push_back(milliseconds);
     const auto event = state.events.find(reinterpret_cast<uintptr_t>(handle));
     if (event == state.events.end()) return WAIT_FAILED;
     if (event->second.signalled) {
@@ -188,8 +91,8 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     }
     // Nothing in this single-threaded layer can signal an event during the wait.
     if (milliseconds == INFINITE) {
-        if (state.virtualClock || state.testMode) {
-            AbortTest(
+        if (seam) {
+            seam->BlockedForever(
                 "WaitForSingleObject(INFINITE) on an event nobody signals would block forever");
         }
         for (;;) SleepMs(1000000);

@@ -15,42 +15,25 @@ bool InRange(UINT message, UINT filterMin, UINT filterMax) {
     return (filterMin == 0 && filterMax == 0) || (message >= filterMin && message <= filterMax);
 }
 
-// Waits up to ms (INFINITE: no limit) for a message, running scheduled actions
-// on the way; true when one waits.
+// Waits up to ms (INFINITE: no limit) for a message, running the test seam's
+// scheduled actions on the way; true when one waits.
 bool WaitForMessage(DWORD ms) {
-    State& state = GetState();
     PumpSdlEvents();
     if (MessageWaiting()) return true;
+    bool waiting = false;
+    if (seam && seam->WaitWithoutDisplay(ms, &waiting)) return waiting;
     const bool forever = ms == INFINITE;
     uint32_t left = forever ? 0 : ms;
-    if (state.virtualClock || (state.testMode && (!state.videoStarted || !RealVideoDriver()))) {
-        // Nothing outside can post a message: only the scheduled actions can.
-        if (state.virtualClock && SdlEventWaiting()) return true;
-        for (;;) {
-            const std::optional<uint32_t> next = TimeToNextAction();
-            if (forever && !next) AbortTest("WaitMessage would block forever");
-            if (!forever && left == 0) return false;
-            const uint32_t step = forever ? *next : std::min(next.value_or(left), left);
-            if (state.virtualClock) {
-                AdvanceVirtualClock(step);
-            } else {
-                SleepMs(step);
-                RunDueActions();
-            }
-            left -= forever ? 0 : step;
-            if (MessageWaiting()) return true;
-        }
-    }
     const uint32_t deadline = CurrentTimeMs() + left;
     for (;;) {
-        const std::optional<uint32_t> next = TimeToNextAction();
+        const std::optional<uint32_t> next = seam ? seam->TimeToNextAction() : std::nullopt;
         uint32_t timeout = forever ? next.value_or(INFINITE) : std::min(next.value_or(left), left);
         const bool event =
             timeout == INFINITE
                 ? SDL_WaitEvent(nullptr) != 0
                 : SDL_WaitEventTimeout(
                       nullptr, static_cast<int>(std::min<uint32_t>(timeout, INT32_MAX))) != 0;
-        RunDueActions();
+        if (seam) seam->RunDueActions();
         if (event || MessageWaiting()) return true;
         if (!forever) {
             const int32_t remaining = static_cast<int32_t>(deadline - CurrentTimeMs());
@@ -108,7 +91,7 @@ BOOL WINAPI PeekMessageA(MSG* message, HWND handle, UINT filterMin, UINT filterM
                          UINT removeFlags) {
     Record("PeekMessageA");
     if (!message) return FALSE;
-    RunDueActions();
+    if (seam) seam->RunDueActions();
     PumpSdlEvents();
     State& state = GetState();
     const bool remove = (removeFlags & PM_REMOVE) != 0;
@@ -164,10 +147,7 @@ BOOL WINAPI PeekMessageA(MSG* message, HWND handle, UINT filterMin, UINT filterM
             return TRUE;
         }
     }
-    if (state.idlePass) {
-        std::function<void()> hook = state.idlePass;
-        hook();
-    }
+    if (seam) seam->IdlePass();
     return FALSE;
 }
 
@@ -189,8 +169,8 @@ BOOL WINAPI WaitMessage() {
 DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                        DWORD milliseconds, DWORD) {
     Record("MsgWaitForMultipleObjects");
+    if (seam) seam->NoteWait(milliseconds);
     State& state = GetState();
-    if (state.testMode) state.waits.push_back(milliseconds);
     if (waitAll || (count > 0 && !handles)) return WAIT_FAILED;
     // Nothing in this single-threaded layer signals an event during the wait.
     for (DWORD i = 0; i < count; ++i) {

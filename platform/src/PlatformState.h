@@ -1,5 +1,6 @@
-// State shared by the parts of the layer: windows, the message queue, the
-// clock, DirectDraw surfaces and what the test seam records.
+// State shared by the parts of the layer: windows, the message queue, events
+// and DirectDraw surfaces. What the test seam sets and records is its own
+// (Seam.h).
 #pragma once
 
 #define SDL_MAIN_HANDLED
@@ -20,6 +21,7 @@
 #include "MenuBar.h"
 #include "OverlayPlacement.h"
 #include "PlatformTesting.h"
+#include "Seam.h"
 #include "X11Framebuffer.h"
 
 struct PlatformResourceIcon;
@@ -91,36 +93,12 @@ struct OverlayPicture {
     SDL_Texture* texture;  // on the texture path
 };
 
-struct ScheduledAction {
-    uint32_t dueMs;
-    uint64_t order;
-    std::function<void()> action;
-};
-
 struct Event {
     bool manualReset;
     bool signalled;
 };
 
 struct State {
-    bool testMode = false;
-    bool keepShownPictures = true;  // headless presents keep what they showed
-    bool headless = false;
-    std::optional<bool> overlaySupport;
-    bool videoMemory = true;
-    int screenDepth = 32;  // of a headless screen
-    std::map<platform_testing::Call, HRESULT> failures;
-    std::vector<std::string> calls;
-    std::function<void(const std::string&)> callHook;
-    uint32_t lockBusyMs = 0;
-
-    bool virtualClock = false;
-    uint32_t virtualNowMs = 0;
-    std::vector<uint32_t> waits;
-    std::vector<ScheduledAction> actions;
-    uint64_t nextActionOrder = 0;
-    std::function<void()> idlePass;
-
     std::vector<WindowClass> classes;
     ATOM nextAtom = 0xC000;
     std::map<uintptr_t, std::unique_ptr<Window>> windows;
@@ -142,21 +120,12 @@ struct State {
     bool gpuConverts = false;  // probed when video starts, unless SDL's variables decide
     int liveDirectDrawObjects = 0;
     std::vector<SurfaceObject*> surfaces;  // alive, in creation order
-    std::vector<platform_testing::OverlayUpdate> overlayUpdates;
-    std::vector<platform_testing::Blit> blits;
     int liveClippers = 0;
-    int uploads = 0;
-    int presents = 0;
 };
 
 // Never destroyed: static objects of the program release DirectDraw
 // interfaces during exit, after other statics may be gone.
 State& GetState();
-
-// Notes a call made by the program (test mode only).
-void Record(const char* name);
-// Whether the test seam made this call fail; result receives its code.
-bool CallFails(platform_testing::Call call, HRESULT* result);
 
 // Starts SDL video once; false (with the reason on stderr unless quiet) when
 // headless or there is no display.
@@ -229,25 +198,26 @@ void ScreenSize(int* width, int* height);
 // The screen's pixel format: the desktop's on a display, the test seam's
 // depth when headless.
 DDPIXELFORMAT ScreenFormat();
-platform_testing::OverlayMemory NewestOverlayMemory();
-std::vector<platform_testing::ShownOverlay> OverlaysOnScreen();
-// The window's client area as last presented (headless windows keep theirs in
-// shownPixels), or as its renderer holds it.
-platform_testing::ClientPicture ReadClientArea(Window& window);
+// An overlay as the layer holds it, for the test seam to read.
+struct OverlayReport {
+    const uint8_t* memory;
+    int32_t pitch;
+    uint32_t width, height;
+    size_t size;
+    bool locked;
+    bool onScreen;  // shown and placed (a lost overlay is hidden)
+    RECT screen;    // its destination rectangle on the screen, when on it
+    RECT source;    // the part of it on its window's client area,
+    RECT client;    // and where, in client coordinates; both empty when none is
+};
+// Every overlay alive, oldest first.
+std::vector<OverlayReport> OverlayReports();
 void LoseAllSurfaces();
 
 uint32_t CurrentTimeMs();
 void SleepMs(uint32_t ms);
-// Lets time pass: the virtual clock moves on (running actions on the way), or
-// the thread sleeps.
+// Lets time pass: the seam's virtual clock moves on (running its actions on
+// the way), or the thread sleeps.
 void PassTime(uint32_t ms);
-// Runs the scheduled actions that are due on the current clock.
-void RunDueActions();
-// Moves the virtual clock forward by ms, running actions on the way.
-void AdvanceVirtualClock(uint32_t ms);
-// Milliseconds to the next scheduled action (0 if one is due), or nothing.
-std::optional<uint32_t> TimeToNextAction();
-
-[[noreturn]] void AbortTest(const char* message);
 
 }  // namespace platform_internal

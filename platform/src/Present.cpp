@@ -123,24 +123,6 @@ void ComposeInto(SDL_Surface* surface, Window& window,
     DrawBlits(window, surface);
 }
 
-platform_testing::ClientPicture ReadShownClientArea(
-    Window& window, bool (*read)(Window& window, const SDL_Rect& client, uint32_t* pixels)) {
-    platform_testing::ClientPicture picture;
-    int width = 0;
-    int height = 0;
-    ClientSize(window, &width, &height);
-    if (width <= 0 || height <= 0) return picture;
-    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-    if (!read(window, SDL_Rect{0, window.menuBarHeight, width, height}, pixels.data())) {
-        return picture;
-    }
-    for (uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
-    picture.pixels = std::move(pixels);
-    picture.width = width;
-    picture.height = height;
-    return picture;
-}
-
 void SetUpPresenting(Window& window) {
     const std::optional<PresentPath> forced = PathForcedByEnvironment(
         std::getenv("SDL_RENDER_DRIVER"), std::getenv("SDL_FRAMEBUFFER_ACCELERATION"));
@@ -153,7 +135,7 @@ void SetUpPresenting(Window& window) {
 }
 
 void PresentWindow(Window& window) {
-    ++GetState().presents;
+    if (seam) seam->NotePresent();
     window.presenter->present(window);
 }
 
@@ -161,10 +143,6 @@ void PresentWholeWindow(Window& window, const SurfaceObject&) { PresentWindow(wi
 
 void PresentOverlayChange(Window& window, const SurfaceObject& overlay) {
     window.presenter->presentOverlayChange(window, overlay);
-}
-
-platform_testing::ClientPicture ReadClientArea(Window& window) {
-    return window.presenter->readClientArea(window);
 }
 
 }  // namespace platform_internal

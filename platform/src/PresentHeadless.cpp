@@ -7,8 +7,7 @@ namespace platform_internal {
 namespace {
 
 void PresentToMemory(Window& window) {
-    const State& state = GetState();
-    if (!state.testMode || !state.keepShownPictures) {
+    if (!seam || !seam->keepShownPictures) {
         window.shownPixels.clear();
         window.shownWidth = window.shownHeight = 0;
         return;
@@ -25,18 +24,9 @@ void PresentToMemory(Window& window) {
 
 bool ShowsYv12(Window&) { return true; }
 
-platform_testing::ClientPicture ReadMemory(Window& window) {
-    platform_testing::ClientPicture picture;
-    picture.pixels = window.shownPixels;
-    picture.width = window.shownWidth;
-    picture.height = window.shownHeight;
-    for (uint32_t& pixel : picture.pixels) pixel &= 0xFFFFFF;
-    return picture;
-}
-
 }  // namespace
 
 const Presenter kHeadlessPresenter = {PresentPath::None, PresentToMemory, PresentWholeWindow,
-                                      ShowsYv12, ReadMemory};
+                                      ShowsYv12};
 
 }  // namespace platform_internal

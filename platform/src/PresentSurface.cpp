@@ -6,9 +6,6 @@
 
 namespace platform_internal {
 
-namespace {
-
-// SDL's window surface, or else the layer's framebuffer of the window's size.
 SDL_Surface* SurfaceOf(Window& window) {
     int width = 0;
     int height = 0;
@@ -23,6 +20,8 @@ SDL_Surface* SurfaceOf(Window& window) {
     window.framebuffer = X11Framebuffer::Create(window.sdlWindow, width, height);
     return window.framebuffer ? window.framebuffer->Surface() : nullptr;
 }
+
+namespace {
 
 // Sends the rectangles (all of the window for none) to the screen.
 void UpdateWindow(Window& window, const SDL_Rect* rects, int count) {
@@ -51,7 +50,7 @@ void PresentToSurface(Window& window) {
 }
 
 void PresentChangedRectangle(Window& window, const SurfaceObject& overlay) {
-    ++GetState().presents;
+    if (seam) seam->NotePresent();
     const std::vector<OverlayPicture> pictures = PicturesInWindow(window);
     SDL_Surface* surface = SurfaceOf(window);
     if (!surface) return;
@@ -80,22 +79,9 @@ bool ShowsYv12(Window& window) {
     return surface && CanConvertInto(*surface);
 }
 
-bool ReadSurface(Window& window, const SDL_Rect& client, uint32_t* pixels) {
-    const SDL_Surface* surface = SurfaceOf(window);
-    return surface && client.y + client.h <= surface->h && client.w <= surface->w &&
-           SDL_ConvertPixels(client.w, client.h, surface->format->format,
-                             static_cast<const uint8_t*>(surface->pixels) +
-                                 static_cast<ptrdiff_t>(client.y) * surface->pitch,
-                             surface->pitch, SDL_PIXELFORMAT_XRGB8888, pixels, client.w * 4) == 0;
-}
-
-platform_testing::ClientPicture ReadSurfaceClientArea(Window& window) {
-    return ReadShownClientArea(window, ReadSurface);
-}
-
 }  // namespace
 
 const Presenter kSurfacePresenter = {PresentPath::Surface, PresentToSurface,
-                                     PresentChangedRectangle, ShowsYv12, ReadSurfaceClientArea};
+                                     PresentChangedRectangle, ShowsYv12};
 
 }  // namespace platform_internal

@@ -49,16 +49,6 @@ bool ShowsYv12(Window& window) {
     return true;
 }
 
-bool ReadRenderer(Window& window, const SDL_Rect& client, uint32_t* pixels) {
-    return window.renderer &&
-           SDL_RenderReadPixels(window.renderer, &client, SDL_PIXELFORMAT_XRGB8888, pixels,
-                                client.w * 4) == 0;
-}
-
-platform_testing::ClientPicture ReadRendererClientArea(Window& window) {
-    return ReadShownClientArea(window, ReadRenderer);
-}
-
 // The texture path that the device nodes chose needs an accelerated renderer
 // that makes YV12 textures.
 bool MakeAcceleratedRenderer(Window& window) {
@@ -87,6 +77,6 @@ bool MakeRenderer(Window& window, bool chosenByEnvironment) {
 }
 
 const Presenter kTexturePresenter = {PresentPath::Texture, PresentTextures, PresentWholeWindow,
-                                     ShowsYv12, ReadRendererClientArea};
+                                     ShowsYv12};
 
 }  // namespace platform_internal

@@ -22,8 +22,6 @@ struct Presenter {
     void (*presentOverlayChange)(Window& window, const SurfaceObject& overlay);
     // Whether the window can show YV12 overlays.
     bool (*showsYv12)(Window& window);
-    // The client area as last presented, 0x00RRGGBB.
-    platform_testing::ClientPicture (*readClientArea)(Window& window);
 };
 
 extern const Presenter kHeadlessPresenter;
@@ -35,6 +33,10 @@ extern const Presenter kSurfacePresenter;
 // textures; false when there is none.
 bool MakeRenderer(Window& window, bool chosenByEnvironment);
 
+// The surface presenter's surface: SDL's window surface, or else the layer's
+// framebuffer of the window's size.
+SDL_Surface* SurfaceOf(Window& window);
+
 // What the presenters share.
 // For an overlay change: the whole window again, as PresentWindow.
 void PresentWholeWindow(Window& window, const SurfaceObject& overlay);
@@ -45,9 +47,5 @@ SDL_Rect ToSdlRect(const RECT& rect);
 std::vector<OverlayPicture> PicturesInWindow(const Window& window);
 // The brush, the overlays and the blitted picture, in the surface's own format.
 void ComposeInto(SDL_Surface* surface, Window& window, const std::vector<OverlayPicture>& pictures);
-// The client area of a window on a display, read by read (XRGB, width a row
-// into pixels) from the rows of the SDL window in client; empty when it fails.
-platform_testing::ClientPicture ReadShownClientArea(
-    Window& window, bool (*read)(Window& window, const SDL_Rect& client, uint32_t* pixels));
 
 }  // namespace platform_internal

@@ -72,7 +72,7 @@ int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
     const std::string utf8Caption = Cp932ToUtf8(caption ? caption : "Error");
     std::fprintf(stderr, "%s: %s\n", utf8Caption.c_str(), utf8Text.c_str());
     std::fflush(stderr);
-    if (!GetState().testMode && RealVideoDriver()) {
+    if (!seam && RealVideoDriver()) {
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, utf8Caption.c_str(), utf8Text.c_str(),
                                  nullptr);
     }

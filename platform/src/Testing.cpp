@@ -1,8 +1,19 @@
-// The test seam (PlatformTesting.h).
+// The test seam (PlatformTesting.h), a library of its own: what it records,
+// the failures it makes, its virtual clock and scheduled actions, and the
+// settings the layer obeys (Seam.h), kept here and not in the layer's state.
 #include <ddraw.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "PlatformState.h"
 #include "PlatformTesting.h"
+#include "Presenter.h"
+#include "Seam.h"
 
 using namespace platform_internal;
 
@@ -10,34 +21,237 @@ namespace platform_testing {
 
 namespace {
 
-State& TestState() {
-    State& state = GetState();
-    state.testMode = true;
-    return state;
+struct ScheduledAction {
+    uint32_t dueMs;
+    uint64_t order;
+    std::function<void()> action;
+};
+
+// Signed distance from now to the action, so that times just behind count as due.
+int32_t DueIn(const ScheduledAction& action, uint32_t now) {
+    return static_cast<int32_t>(action.dueMs - now);
+}
+
+class TestSeam final : public Seam {
+public:
+    std::map<Call, HRESULT> failures;
+    std::vector<std::string> calls;
+    std::function<void(const std::string&)> callHook;
+    bool virtualClock = false;
+    uint32_t virtualNowMs = 0;
+    std::vector<uint32_t> waits;
+    std::vector<ScheduledAction> actions;
+    uint64_t nextActionOrder = 0;
+    std::function<void()> idlePass;
+    std::vector<OverlayUpdate> overlayUpdates;
+    std::vector<Blit> blits;
+    int uploads = 0;
+    int presents = 0;
+
+    void Record(const char* name) override {
+        calls.emplace_back(name);
+        if (callHook) {
+            // A copy: the hook may replace itself.
+            const std::function<void(const std::string&)> hook = callHook;
+            hook(calls.back());
+        }
+    }
+
+    bool CallFails(Call call, HRESULT* result) override {
+        const auto failure = failures.find(call);
+        if (failure == failures.end()) return false;
+        *result = failure->second;
+        return true;
+    }
+
+    void NoteWait(DWORD milliseconds) override { waits.push_back(milliseconds); }
+    void NoteBlit(const Blit& blit) override { blits.push_back(blit); }
+    void NoteOverlayUpdate(const OverlayUpdate& update) override {
+        overlayUpdates.push_back(update);
+    }
+    void NoteUpload() override { ++uploads; }
+    void NotePresent() override { ++presents; }
+
+    std::optional<uint32_t> VirtualNow() override {
+        return virtualClock ? std::optional<uint32_t>(virtualNowMs) : std::nullopt;
+    }
+
+    bool PassVirtualTime(uint32_t ms) override {
+        if (!virtualClock) return false;
+        AdvanceVirtualClock(ms);
+        return true;
+    }
+
+    void RunDueActions() override {
+        for (;;) {
+            const int index = NextActionWithin(CurrentTimeMs(), 0);
+            if (index < 0) return;
+            RunAction(index);
+        }
+    }
+
+    // Moves the virtual clock forward by ms, running actions on the way.
+    void AdvanceVirtualClock(uint32_t ms) {
+        RunDueActions();
+        uint32_t remaining = ms;
+        for (;;) {
+            const int index = NextActionWithin(virtualNowMs, remaining);
+            if (index < 0) break;
+            const uint32_t step = static_cast<uint32_t>(DueIn(actions[index], virtualNowMs));
+            virtualNowMs += step;
+            remaining -= step;
+            RunDueActions();
+        }
+        virtualNowMs += remaining;
+        RunDueActions();
+    }
+
+    std::optional<uint32_t> TimeToNextAction() override {
+        const uint32_t now = CurrentTimeMs();
+        const int index = NextActionWithin(now, INT32_MAX);
+        if (index < 0) return std::nullopt;
+        const int32_t due = DueIn(actions[index], now);
+        return due > 0 ? static_cast<uint32_t>(due) : 0u;
+    }
+
+    bool WaitWithoutDisplay(DWORD ms, bool* waiting) override {
+        if (!virtualClock && GetState().videoStarted && RealVideoDriver()) return false;
+        // Nothing outside can post a message: only the scheduled actions can.
+        *waiting = true;
+        if (virtualClock && SdlEventWaiting()) return true;
+        const bool forever = ms == INFINITE;
+        uint32_t left = forever ? 0 : ms;
+        for (;;) {
+            const std::optional<uint32_t> next = TimeToNextAction();
+            if (forever && !next) BlockedForever("WaitMessage would block forever");
+            if (!forever && left == 0) {
+                *waiting = false;
+                return true;
+            }
+            const uint32_t step = forever ? *next : std::min(next.value_or(left), left);
+            if (virtualClock) {
+                AdvanceVirtualClock(step);
+            } else {
+                SleepMs(step);
+                RunDueActions();
+            }
+            left -= forever ? 0 : step;
+            if (MessageWaiting()) return true;
+        }
+    }
+
+    void IdlePass() override {
+        if (!idlePass) return;
+        const std::function<void()> hook = idlePass;
+        hook();
+    }
+
+    [[noreturn]] void BlockedForever(const char* what) override {
+        std::fprintf(stderr, "platform: %s\n", what);
+        std::fflush(stderr);
+        std::abort();
+    }
+
+private:
+    // Index of the earliest action due within limitMs of now, or -1.
+    int NextActionWithin(uint32_t now, int64_t limitMs) const {
+        int best = -1;
+        for (size_t i = 0; i < actions.size(); ++i) {
+            const ScheduledAction& action = actions[i];
+            if (DueIn(action, now) > limitMs) continue;
+            if (best < 0) {
+                best = static_cast<int>(i);
+                continue;
+            }
+            const ScheduledAction& current = actions[best];
+            const int32_t due = DueIn(action, now);
+            const int32_t currentDue = DueIn(current, now);
+            if (due < currentDue || (due == currentDue && action.order < current.order)) {
+                best = static_cast<int>(i);
+            }
+        }
+        return best;
+    }
+
+    void RunAction(int index) {
+        std::function<void()> action = std::move(actions[index].action);
+        actions.erase(actions.begin() + index);
+        action();
+    }
+};
+
+// Never destroyed, as the layer's state: static objects of the program
+// release DirectDraw interfaces during exit, and the layer reports to it.
+TestSeam& TheSeam() {
+    static TestSeam* const instance = new TestSeam;
+    seam = instance;
+    return *instance;
 }
 
 RECT ToRect(const SDL_Rect& rect) { return RECT{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h}; }
 
+// The rows of the SDL window that hold the client area, as XRGB, width a row.
+bool ReadRows(Window& window, const SDL_Rect& client, uint32_t* pixels) {
+    if (window.presenter->path == PresentPath::Texture) {
+        return window.renderer &&
+               SDL_RenderReadPixels(window.renderer, &client, SDL_PIXELFORMAT_XRGB8888, pixels,
+                                    client.w * 4) == 0;
+    }
+    const SDL_Surface* surface = SurfaceOf(window);
+    return surface && client.y + client.h <= surface->h && client.w <= surface->w &&
+           SDL_ConvertPixels(client.w, client.h, surface->format->format,
+                             static_cast<const uint8_t*>(surface->pixels) +
+                                 static_cast<ptrdiff_t>(client.y) * surface->pitch,
+                             surface->pitch, SDL_PIXELFORMAT_XRGB8888, pixels, client.w * 4) == 0;
+}
+
+// The window's client area as last presented: headless windows keep theirs in
+// shownPixels; on a display, as its renderer or its window surface holds it.
+ClientPicture ReadClientArea(Window& window) {
+    ClientPicture picture;
+    if (window.presenter->path == PresentPath::None) {
+        picture.pixels = window.shownPixels;
+        picture.width = window.shownWidth;
+        picture.height = window.shownHeight;
+        for (uint32_t& pixel : picture.pixels) pixel &= 0xFFFFFF;
+        return picture;
+    }
+    int width = 0;
+    int height = 0;
+    ClientSize(window, &width, &height);
+    if (width <= 0 || height <= 0) return picture;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    if (!ReadRows(window, SDL_Rect{0, window.menuBarHeight, width, height}, pixels.data())) {
+        return picture;
+    }
+    for (uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
+    picture.pixels = std::move(pixels);
+    picture.width = width;
+    picture.height = height;
+    return picture;
+}
+
 }  // namespace
 
 void Reset() {
-    State& state = TestState();
+    TestSeam& test = TheSeam();
+    State& state = GetState();
     DestroyAllWindows();
     StopVideo();
-    state.headless = false;
-    state.keepShownPictures = true;
-    state.overlaySupport.reset();
-    state.videoMemory = true;
-    state.screenDepth = 32;
-    state.failures.clear();
-    state.calls.clear();
-    state.callHook = nullptr;
-    state.lockBusyMs = 0;
-    state.virtualClock = false;
-    state.virtualNowMs = 0;
-    state.waits.clear();
-    state.actions.clear();
-    state.idlePass = nullptr;
+    test.headless = false;
+    test.keepShownPictures = true;
+    test.overlaySupport.reset();
+    test.videoMemory = true;
+    test.screenDepth = 32;
+    test.failures.clear();
+    test.calls.clear();
+    test.callHook = nullptr;
+    test.lockBusyMs = 0;
+    test.virtualClock = false;
+    test.virtualNowMs = 0;
+    test.waits.clear();
+    test.actions.clear();
+    test.idlePass = nullptr;
     state.classes.clear();
     state.lastCreated = nullptr;
     state.posted.clear();
@@ -48,65 +262,66 @@ void Reset() {
     state.quitPosted = false;
     state.quitCode = 0;
     state.events.clear();
-    state.overlayUpdates.clear();
-    state.blits.clear();
-    state.uploads = 0;
-    state.presents = 0;
+    test.overlayUpdates.clear();
+    test.blits.clear();
+    test.uploads = 0;
+    test.presents = 0;
 }
 
 void UseHeadless(bool headless) {
-    State& state = TestState();
+    TestSeam& test = TheSeam();
     if (headless) StopVideo();
-    state.headless = headless;
+    test.headless = headless;
 }
 
-void SetOverlaySupport(bool supported) { TestState().overlaySupport = supported; }
+void SetOverlaySupport(bool supported) { TheSeam().overlaySupport = supported; }
 
-void SetVideoMemory(bool available) { TestState().videoMemory = available; }
+void SetVideoMemory(bool available) { TheSeam().videoMemory = available; }
 
-void SetScreenDepth(int depth) { TestState().screenDepth = depth; }
+void SetScreenDepth(int depth) { TheSeam().screenDepth = depth; }
 
 void FailCall(Call call, HRESULT result) {
-    State& state = TestState();
+    TestSeam& test = TheSeam();
     if (result >= 0) {
-        state.failures.erase(call);
+        test.failures.erase(call);
     } else {
-        state.failures[call] = result;
+        test.failures[call] = result;
     }
 }
 
 void UseVirtualClock(uint32_t startMs) {
-    State& state = TestState();
-    state.virtualClock = true;
-    state.virtualNowMs = startMs;
+    TestSeam& test = TheSeam();
+    test.virtualClock = true;
+    test.virtualNowMs = startMs;
 }
 
 uint32_t Now() {
-    TestState();
+    TheSeam();
     return CurrentTimeMs();
 }
 
 void Advance(uint32_t ms) {
-    if (TestState().virtualClock) AdvanceVirtualClock(ms);
+    TestSeam& test = TheSeam();
+    if (test.virtualClock) test.AdvanceVirtualClock(ms);
 }
 
-const std::vector<uint32_t>& Waits() { return TestState().waits; }
+const std::vector<uint32_t>& Waits() { return TheSeam().waits; }
 
 void At(uint32_t virtualMs, std::function<void()> action) {
-    State& state = TestState();
-    state.actions.push_back({virtualMs, state.nextActionOrder++, std::move(action)});
+    TestSeam& test = TheSeam();
+    test.actions.push_back({virtualMs, test.nextActionOrder++, std::move(action)});
 }
 
-void OnIdlePass(std::function<void()> hook) { TestState().idlePass = std::move(hook); }
+void OnIdlePass(std::function<void()> hook) { TheSeam().idlePass = std::move(hook); }
 
 HWND MainWindow() {
-    TestState();
+    TheSeam();
     Window* window = LastLiveWindow();
     return window ? window->handle : nullptr;
 }
 
 void MoveWindowTo(int x, int y) {
-    TestState();
+    TheSeam();
     Window* window = LastLiveWindow();
     if (!window) return;
     window->clientX = x;
@@ -122,7 +337,7 @@ void MoveWindowTo(int x, int y) {
 }
 
 void Resize(int w, int h) {
-    TestState();
+    TheSeam();
     Window* window = LastLiveWindow();
     if (!window) return;
     window->clientWidth = w;
@@ -133,7 +348,7 @@ void Resize(int w, int h) {
 }
 
 void RequestClose() {
-    TestState();
+    TheSeam();
     Window* window = LastLiveWindow();
     if (!window) return;
     MSG close = {};
@@ -144,7 +359,7 @@ void RequestClose() {
 }
 
 MenuBarState MainMenuBar() {
-    TestState();
+    TheSeam();
     MenuBarState menu = {false, -1, false, -1, 0, {}};
     Window* window = LastLiveWindow();
     if (!window || !window->menuBar) return menu;
@@ -162,11 +377,17 @@ MenuBarState MainMenuBar() {
     return menu;
 }
 
-const std::vector<OverlayUpdate>& OverlayUpdates() { return TestState().overlayUpdates; }
+const std::vector<OverlayUpdate>& OverlayUpdates() { return TheSeam().overlayUpdates; }
 
 std::vector<ShownOverlay> ShownOverlays() {
-    TestState();
-    return OverlaysOnScreen();
+    TheSeam();
+    std::vector<ShownOverlay> shown;
+    for (const OverlayReport& overlay : OverlayReports()) {
+        if (overlay.onScreen) {
+            shown.push_back({overlay.memory, overlay.screen, overlay.source, overlay.client});
+        }
+    }
+    return shown;
 }
 
 uint32_t ClientPicture::At(int x, int y) const {
@@ -175,25 +396,26 @@ uint32_t ClientPicture::At(int x, int y) const {
 }
 
 ClientPicture ShownClientArea() {
-    TestState();
+    TheSeam();
     Window* window = LastLiveWindow();
     return window ? ReadClientArea(*window) : ClientPicture{};
 }
 
 uint32_t ClientPixel(int x, int y) { return ShownClientArea().At(x, y); }
 
-void KeepShownPictures(bool keep) { TestState().keepShownPictures = keep; }
+void KeepShownPictures(bool keep) { TheSeam().keepShownPictures = keep; }
 
 int LiveInterfaces() {
-    const State& state = TestState();
+    TheSeam();
+    const State& state = GetState();
     return state.liveDirectDrawObjects + static_cast<int>(state.surfaces.size()) +
            state.liveClippers;
 }
 
-const std::vector<Blit>& Blits() { return TestState().blits; }
+const std::vector<Blit>& Blits() { return TheSeam().blits; }
 
 BlittedPicture Blitted() {
-    TestState();
+    TheSeam();
     Window* window = LastLiveWindow();
     if (!window) return {nullptr, 0, 0, {0, 0, 0, 0}};
     const BlitCanvas& canvas = window->blits;
@@ -202,25 +424,28 @@ BlittedPicture Blitted() {
 }
 
 OverlayMemory Overlay() {
-    TestState();
-    return NewestOverlayMemory();
+    TheSeam();
+    const std::vector<OverlayReport> overlays = OverlayReports();
+    if (overlays.empty()) return {nullptr, 0, 0, 0, 0, false};
+    const OverlayReport& newest = overlays.back();
+    return {newest.memory, newest.pitch, newest.width, newest.height, newest.size, newest.locked};
 }
 
 void LoseSurfaces() {
-    TestState();
+    TheSeam();
     LoseAllSurfaces();
 }
 
-void SetLockBusyTime(uint32_t ms) { TestState().lockBusyMs = ms; }
+void SetLockBusyTime(uint32_t ms) { TheSeam().lockBusyMs = ms; }
 
-int Uploads() { return TestState().uploads; }
+int Uploads() { return TheSeam().uploads; }
 
-int Presents() { return TestState().presents; }
+int Presents() { return TheSeam().presents; }
 
-std::vector<std::string> Calls() { return TestState().calls; }
+std::vector<std::string> Calls() { return TheSeam().calls; }
 
 void OnCall(std::function<void(const std::string& name)> hook) {
-    TestState().callHook = std::move(hook);
+    TheSeam().callHook = std::move(hook);
 }
 
 }  // namespace platform_testing

@@ -93,7 +93,7 @@ bool RealVideoDriver() { return StartVideo(true) && !ShowsNothing(SDL_GetCurrent
 
 bool StartVideo(bool quiet) {
     State& state = GetState();
-    if (state.headless) return false;
+    if (Headless()) return false;
     if (state.videoStarted) return true;
     // Ctrl+C must still end the program: SDL would turn it into an ignored SDL_QUIT.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -289,7 +289,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     window->clientX = (defaultPosition ? kHeadlessDefaultX : x) + kBorder;
     window->clientY = (defaultPosition ? kHeadlessDefaultY : y) + FrameTop(window->hasMenu);
 
-    if (!state.headless) {
+    if (!Headless()) {
         if (!StartVideo()) return nullptr;
         if (windowClass->menuId) window->menuBar = MenuBar::Create(windowClass->menuId);
         if (window->menuBar) window->menuBarHeight = kMenuBarHeight;
