@@ -415,7 +415,8 @@ void ConvertYv12ToRgb(const Yv12Planes& planes, uint32_t width, uint32_t height,
         const uint8_t* u = planes.u + static_cast<intptr_t>(row / 2) * planes.chromaPitch;
         const uint8_t* v = planes.v + static_cast<intptr_t>(row / 2) * planes.chromaPitch;
         uint8_t* out = static_cast<uint8_t*>(rgb) + static_cast<intptr_t>(row) * rgbPitch;
-        if (direct) {
+        // Words go straight into a row only where it is aligned for them.
+        if (direct && reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) == 0) {
             ConvertRow(luma, u, v, width, swapRedBlue, reinterpret_cast<uint32_t*>(out));
             continue;
         }
