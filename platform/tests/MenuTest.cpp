@@ -243,12 +243,7 @@ TEST_P(MenuTest, OpenPopupStaysOverNewFramesOfTheOverlay) {
     test_support::DirectDrawSetup setup;
     setup.Create(window, 320, 240);
     ASSERT_NE(setup.overlay, nullptr);
-    POINT origin = {0, 0};
-    ClientToScreen(window, &origin);
-    RECT destination = {origin.x, origin.y, origin.x + 320, origin.y + 240};
-    ASSERT_EQ(
-        setup.overlay->UpdateOverlay(nullptr, setup.primary, &destination, DDOVER_SHOW, nullptr),
-        DD_OK);
+    ASSERT_EQ(setup.ShowOnClientArea(window, 320, 240), DD_OK);
     const MenuBarState menu = MainMenuBar();
     Click(Middle(menu.popups[0].title));
     Commands();

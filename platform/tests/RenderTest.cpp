@@ -320,12 +320,7 @@ TEST_P(DummyDisplayTest, ColoursAreBt601LimitedRangeAtAnyHeight) {
         setup.Create(window, 64, height);
         ASSERT_NE(setup.overlay, nullptr);
         Paint(setup.overlay, 64, height, 64, kSlate, kSlate);
-        POINT origin = {0, 0};
-        ClientToScreen(window, &origin);
-        RECT destination = {origin.x, origin.y, origin.x + 64, origin.y + height};
-        ASSERT_EQ(setup.overlay->UpdateOverlay(nullptr, setup.primary, &destination, DDOVER_SHOW,
-                                               nullptr),
-                  DD_OK);
+        ASSERT_EQ(setup.ShowOnClientArea(window, 64, height), DD_OK);
         EXPECT_THAT(PixelAt(window, 30, height / 2), IsNear(86, 141, 195)) << height << " rows";
     }
 }
@@ -338,12 +333,7 @@ TEST_P(DummyDisplayTest, ResizedWindowIsDrawnWholeAtItsNewSize) {
     setup.Create(window, 64, 48);
     ASSERT_NE(setup.overlay, nullptr);
     Paint(setup.overlay, 64, 48, 32, kRed, kBlue);
-    POINT origin = {0, 0};
-    ClientToScreen(window, &origin);
-    RECT destination = {origin.x, origin.y, origin.x + 64, origin.y + 48};
-    ASSERT_EQ(
-        setup.overlay->UpdateOverlay(nullptr, setup.primary, &destination, DDOVER_SHOW, nullptr),
-        DD_OK);
+    ASSERT_EQ(setup.ShowOnClientArea(window, 64, 48), DD_OK);
 
     platform_testing::Resize(240, 200);
     EXPECT_THAT(PixelAt(window, 230, 190), IsWhite()) << "brush in the new part";

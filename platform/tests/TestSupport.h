@@ -116,6 +116,15 @@ struct DirectDrawSetup {
         first->Release();
     }
 
+    // Shows the overlay, width x height, over the window's client area from its
+    // top-left corner.
+    HRESULT ShowOnClientArea(HWND window, LONG width, LONG height) {
+        POINT origin = {0, 0};
+        ClientToScreen(window, &origin);
+        RECT destination = {origin.x, origin.y, origin.x + width, origin.y + height};
+        return overlay->UpdateOverlay(nullptr, primary, &destination, DDOVER_SHOW, nullptr);
+    }
+
     ~DirectDrawSetup() {
         if (overlay) overlay->Release();
         if (primary) primary->Release();
