@@ -1,8 +1,13 @@
 // Plays the demo clip through the real WinMain and loop on the real clock,
 // headless, and reports how late each frame reached the overlay against its
-// frame time, and which frames were dropped.
+// frame time, which frames were dropped, and the longest stretch without a
+// new picture.
 //
-//   playback_lateness [SECONDS]   (default 10, the demo's length)
+//   playback_lateness [SECONDS [FILE.ogg]]   (default 10, the demo's length)
+//
+// With FILE.ogg (SECONDS long) that clip plays instead of the demo. Its frames
+// carry no number to read back, so only the copies and the stretches between
+// them are reported: every copy that changed the overlay's memory counts.
 //
 // A copy is seen on the idle pass right after the Unlock that uploaded it: the
 // overlay memory's band gives the frame number. The loop's first idle pass
@@ -19,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,10 +52,13 @@ double Percentile(const std::vector<double>& sorted, double fraction) {
     return sorted[rank - 1];
 }
 
-// A folder of its own holding test.ogg, made current: WinMain opens test.ogg there.
-std::string EnterClipFolder(const ClipOptions& clip) {
+// A folder of its own holding test.ogg (the demo clip, or a copy of file),
+// made current: WinMain opens test.ogg there.
+std::string EnterClipFolder(const ClipOptions& clip, const char* file) {
     char folder[] = "/tmp/brindlex-playback-XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0 || !WriteClip(clip, "test.ogg")) {
+    const std::string source = file ? std::filesystem::absolute(file).string() : "";
+    if (!mkdtemp(folder) || chdir(folder) != 0 ||
+        !(file ? std::filesystem::copy_file(source, "test.ogg") : WriteClip(clip, "test.ogg"))) {
         std::perror("playback_lateness: cannot write the clip");
         std::exit(2);
     }
@@ -60,12 +69,13 @@ std::string EnterClipFolder(const ClipOptions& clip) {
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
-    if (seconds <= 0) {
-        std::fprintf(stderr, "usage: playback_lateness [SECONDS]\n");
+    const char* file = argc > 2 ? argv[2] : nullptr;
+    if (seconds <= 0 || argc > 3) {
+        std::fprintf(stderr, "usage: playback_lateness [SECONDS [FILE.ogg]]\n");
         return 2;
     }
     const ClipOptions clip = DemoClipOptions(seconds);
-    const std::string folder = EnterClipFolder(clip);
+    const std::string folder = EnterClipFolder(clip, file);
     const double frameMs = 1000.0 * clip.fpsDenominator / clip.fpsNumerator;
 
     platform_testing::Reset();
@@ -75,6 +85,7 @@ int main(int argc, char** argv) {
     int64_t loopStartUs = -1;
     int uploadsSeen = 0;
     int unreadable = 0;
+    std::vector<int64_t> copyTimesUs;  // of every copy, readable or not
     platform_testing::OnIdlePass([&] {
         const int64_t nowUs = MonotonicMicroseconds();
         const int uploads = platform_testing::Uploads();
@@ -88,6 +99,7 @@ int main(int argc, char** argv) {
         }
         if (uploads == uploadsSeen) return;  // this pass copied nothing
         uploadsSeen = uploads;
+        copyTimesUs.push_back(nowUs - loopStartUs);
         const platform_testing::OverlayMemory overlay = platform_testing::Overlay();
         const int frame =
             ReadFrameNumber(overlay.base, overlay.pitch, overlay.width, overlay.height);
@@ -103,10 +115,26 @@ int main(int argc, char** argv) {
     platform_testing::OnIdlePass(nullptr);
     std::remove((folder + "/test.ogg").c_str());
     rmdir(folder.c_str());
-    if (exitCode != 0 || copies.empty()) {
+    if (exitCode != 0 || copyTimesUs.empty() || (!file && copies.empty())) {
         std::fprintf(stderr, "playback_lateness: WinMain returned %d after %zu copies\n", exitCode,
-                     copies.size());
+                     copyTimesUs.size());
         return 1;
+    }
+    std::vector<double> stillMs = {copyTimesUs.front() / 1000.0};
+    for (size_t i = 1; i < copyTimesUs.size(); ++i) {
+        stillMs.push_back((copyTimesUs[i] - copyTimesUs[i - 1]) / 1000.0);
+    }
+    std::sort(stillMs.begin(), stillMs.end());
+    const double longestStillMs = stillMs.back();
+    if (file) {
+        std::printf("%s: %zu copies in %d s, played through WinMain headless\n", file,
+                    copyTimesUs.size(), seconds);
+        std::printf("stretches between new pictures (ms): median %.1f, p90 %.1f\n",
+                    Percentile(stillMs, 0.5), Percentile(stillMs, 0.9));
+        std::printf(
+            "longest stretch without a new picture (the first one's wait included): %.1f ms\n",
+            longestStillMs);
+        return 0;
     }
 
     // The loop's clock is timeGetTime, whole milliseconds of CLOCK_MONOTONIC: it
@@ -147,6 +175,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", dropped.empty() ? "" : (dropped.size() > 20 ? ", ...)" : ")"));
     if (unreadable > 0) std::printf("unreadable copies: %d\n", unreadable);
+    std::printf("longest stretch without a new picture (the first one's wait included): %.1f ms\n",
+                longestStillMs);
     const bool onTarget = Percentile(clockLatenessMs, 0.99) <= 1.0 && dropped.empty();
     std::printf("target (p99 <= 1 ms, nothing dropped, frame 0 included): %s\n",
                 onTarget ? "met" : "missed");
