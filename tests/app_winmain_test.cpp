@@ -975,8 +975,8 @@ class WinMainLockFailureTest : public WinMainTest,
                                public ::testing::WithParamInterface<LockFailureCase> {};
 
 // While the overlay cannot be locked the loop retries without spinning; once
-// it can, playback goes on where the clock is (frames 4 to 6 are late by a slot or more by then),
-// with the overlay shown again on the client area.
+// it can, playback goes on where the clock is (frames 4 to 6 are late by a
+// slot or more by then), with the overlay shown again on the client area.
 TEST_P(WinMainLockFailureTest, PlaybackGoesOnOnceTheOverlayCanBeLockedAgain) {
     const LockFailureCase& c = GetParam();
     WriteTestClip(SmallClip());
