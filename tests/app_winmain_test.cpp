@@ -471,6 +471,36 @@ TEST_F(WinMainTest, DecodingTimeComesOffTheWait) {
         0);
 }
 
+// A source slower than the clip's data rate: every frame is late once it has
+// been read, yet the window shows pictures, in order.
+TEST_F(WinMainTest, SourceSlowerThanTheClipShowsPictures) {
+    ClipOptions options = SmallClip();
+    options.frames = 30;
+    options.pictureWidth = 128;  // with noise, about 5 KB a frame
+    options.pictureHeight = 96;
+    options.detail = true;
+    options.quality = 63;
+    WriteTestClip(options);
+    ExpectRunToEnd(
+        [&] {
+            StartChild(directory, 1000);
+            Watch().pictureWidth = options.pictureWidth;
+            Watch().pictureHeight = options.pictureHeight;
+            // A 4096-byte chunk every 60 ms: about half of what 25 frames a second need.
+            ReadDecoderFileFrom({60, FileSource::kNone});
+            pt::At(4000, [] { pt::RequestClose(); });
+            const int result = RunWinMain();
+            EXPECT_EQ(result, 0);
+            const std::vector<int>& copied = Watch().copiedFrames;
+            EXPECT_GE(copied.size(), size_t(options.frames / 2)) << "few pictures shown";
+            EXPECT_TRUE(std::is_sorted(copied.begin(), copied.end()));
+            ASSERT_FALSE(copied.empty());
+            EXPECT_GT(copied.back(), options.frames / 2) << "the picture stopped early";
+            FinishChild(result);
+        },
+        0);
+}
+
 struct EndlessInputCase {
     const char* name;
     FileSource source;
