@@ -730,7 +730,7 @@ TEST_P(WinMainIdleTest, WaitsForMessagesUntilClosed) {
     if (c.file == IdleCase::kNoFile) std::remove(ClipPath().c_str());
     // Far more than the decoder looks through for a page, without taking disk.
     if (c.file == IdleCase::kZeros) {
-        WriteTestFile({});
+        WriteTestFile({0});
         ASSERT_EQ(truncate(ClipPath().c_str(), off_t{1} << 40), 0);
     }
     if (c.file == IdleCase::kFifo) {
