@@ -29,6 +29,9 @@ constexpr int64_t kLongestStretchWithoutPage = 4 << 20;
 FILE* OpenRegularFile(const char* name) {
 #ifdef _WIN32
     FILE* file = std::fopen(name, "rb");
+    struct _stat64 status;  // the plain one may fail on files over 2 GiB
+    const bool regular = file != nullptr && _fstat64(_fileno(file), &status) == 0 &&
+                         (status.st_mode & _S_IFMT) == _S_IFREG;
 #else
     const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     FILE* file = nullptr;
@@ -37,9 +40,11 @@ FILE* OpenRegularFile(const char* name) {
         if (fcntl(descriptor, F_SETFL, 0) == 0) file = fdopen(descriptor, "rb");
         if (file == nullptr) close(descriptor);
     }
-#endif
     struct stat status;
-    if (file != nullptr && (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))) {
+    const bool regular =
+        file != nullptr && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+#endif
+    if (file != nullptr && !regular) {
         std::fclose(file);
         file = nullptr;
     }
