@@ -108,10 +108,11 @@ TEST_F(BlitTest, SurfacesDescribeThemselvesAsThirtyTwoBitRgb) {
         DWORD caps;
     };
     IDirectDrawSurface* system = MakeOffscreen(3, 5, DDSCAPS_SYSTEMMEMORY);
-    const Case cases[] = {{primary, pt::kHeadlessScreenWidth, pt::kHeadlessScreenHeight,
-                           DDSCAPS_PRIMARYSURFACE | DDSCAPS_VIDEOMEMORY},
-                          {offscreen, 4, 2, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY},
-                          {system, 3, 5, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY}};
+    // The caps asked for (Wine's GDI renderer keeps the primary in system memory).
+    const Case cases[] = {
+        {primary, pt::kHeadlessScreenWidth, pt::kHeadlessScreenHeight, DDSCAPS_PRIMARYSURFACE},
+        {offscreen, 4, 2, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY},
+        {system, 3, 5, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY}};
     for (const Case& c : cases) {
         DDSURFACEDESC description = EmptyDescription();
         ASSERT_EQ(c.surface->GetSurfaceDesc(&description), DD_OK);
