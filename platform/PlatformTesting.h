@@ -45,9 +45,9 @@ void SetOverlaySupport(bool supported);
 // DDERR_OUTOFVIDEOMEMORY (system memory still works). Default true.
 void SetVideoMemory(bool available);
 
-// The primary surface of a headless run is a screen of this size.
-constexpr int kHeadlessScreenWidth = 1280;
-constexpr int kHeadlessScreenHeight = 1024;
+// The primary surface of a headless run is a screen of this size (enumerators,
+// so that the layer, which reads them, holds no symbol of the seam).
+enum : int { kHeadlessScreenWidth = 1280, kHeadlessScreenHeight = 1024 };
 // The primary surface's pixel format in a headless run, as the screen depth:
 // 32 (X8R8G8B8, the default), 24 (R8G8B8), 16 (R5G6B5), 15 (X1R5G5B5), 30
 // (X2R10G10B10) or 8 (palette indices). On a display it is the screen's own.

@@ -115,7 +115,7 @@ public:
     HRESULT STDMETHODCALLTYPE SetHWnd(DWORD flags, HWND target) override {
         Record("SetHWnd");
         HRESULT forced;
-        if (CallFails(platform_testing::Call::SetHWnd, &forced)) return forced;
+        if (seam && seam->CallFails(platform_testing::Call::SetHWnd, &forced)) return forced;
         if (flags != 0 || !LookUpWindow(target)) return DDERR_INVALIDPARAMS;
         window = target;
         return DD_OK;
@@ -213,7 +213,7 @@ public:
                                    HANDLE) override {
         Record("Lock");
         HRESULT forced;
-        if (CallFails(platform_testing::Call::Lock, &forced)) return forced;
+        if (seam && seam->CallFails(platform_testing::Call::Lock, &forced)) return forced;
         if (kind == Kind::Primary || rect) return DDERR_UNSUPPORTED;
         if (!description || description->dwSize != sizeof(DDSURFACEDESC)) {
             return DDERR_INVALIDPARAMS;
@@ -243,7 +243,7 @@ public:
     HRESULT STDMETHODCALLTYPE SetClipper(LPDIRECTDRAWCLIPPER newClipper) override {
         Record("SetClipper");
         HRESULT forced;
-        if (CallFails(platform_testing::Call::SetClipper, &forced)) return forced;
+        if (seam && seam->CallFails(platform_testing::Call::SetClipper, &forced)) return forced;
         if (newClipper) newClipper->AddRef();
         if (clipper) clipper->Release();
         clipper = static_cast<ClipperObject*>(newClipper);
@@ -265,7 +265,7 @@ public:
     HRESULT STDMETHODCALLTYPE Unlock(LPVOID) override {
         Record("Unlock");
         HRESULT forced;
-        if (CallFails(platform_testing::Call::Unlock, &forced)) {
+        if (seam && seam->CallFails(platform_testing::Call::Unlock, &forced)) {
             locked = false;
             return forced;
         }
@@ -304,7 +304,7 @@ public:
     HRESULT STDMETHODCALLTYPE Restore() override {
         Record("Restore");
         HRESULT forced;
-        if (CallFails(platform_testing::Call::Restore, &forced)) return forced;
+        if (seam && seam->CallFails(platform_testing::Call::Restore, &forced)) return forced;
         if (!lost) return DD_OK;
         lost = false;
         // The old contents are gone.
@@ -363,7 +363,7 @@ private:
     HRESULT UpdateOverlayChecked(LPRECT sourceRect, const SurfaceObject* primary,
                                  LPRECT destinationRect, DWORD flags, LPDDOVERLAYFX effects) {
         HRESULT forced;
-        if (CallFails(platform_testing::Call::UpdateOverlay, &forced)) return forced;
+        if (seam && seam->CallFails(platform_testing::Call::UpdateOverlay, &forced)) return forced;
         if (kind != Kind::Overlay) return DDERR_NOTAOVERLAYSURFACE;
         if (lost || (primary && primary->lost)) return DDERR_SURFACELOST;
         if (!primary || ((flags & DDOVER_SHOW) && (flags & DDOVER_HIDE))) {
@@ -450,7 +450,7 @@ private:
     HRESULT BltChecked(LPRECT destinationRect, LPDIRECTDRAWSURFACE sourceSurface, LPRECT sourceRect,
                        DWORD flags, LPDDBLTFX effects) {
         HRESULT forced;
-        if (CallFails(platform_testing::Call::Blt, &forced)) return forced;
+        if (seam && seam->CallFails(platform_testing::Call::Blt, &forced)) return forced;
         SurfaceObject* source = nullptr;
         for (SurfaceObject* surface : GetState().surfaces) {
             if (surface == sourceSurface) source = surface;
@@ -558,7 +558,7 @@ public:
         if (!object) return DDERR_INVALIDPARAMS;
         *object = nullptr;
         HRESULT forced;
-        if (CallFails(platform_testing::Call::QueryInterface, &forced)) return forced;
+        if (seam && seam->CallFails(platform_testing::Call::QueryInterface, &forced)) return forced;
         if (!SameGuid(riid, IID_IDirectDraw2)) return E_NOINTERFACE;
         *object = static_cast<IDirectDraw2*>(this);
         ++references;
@@ -568,7 +568,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetCaps(LPDDCAPS driverCaps, LPDDCAPS emulationCaps) override {
         Record("GetCaps");
         HRESULT forced;
-        if (CallFails(platform_testing::Call::GetCaps, &forced)) return forced;
+        if (seam && seam->CallFails(platform_testing::Call::GetCaps, &forced)) return forced;
         if (!driverCaps && !emulationCaps) return DDERR_INVALIDPARAMS;
         if ((driverCaps && driverCaps->dwSize != sizeof(DDCAPS)) ||
             (emulationCaps && emulationCaps->dwSize != sizeof(DDCAPS))) {
@@ -598,7 +598,8 @@ public:
     HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND window, DWORD flags) override {
         Record("SetCooperativeLevel");
         HRESULT forced;
-        if (CallFails(platform_testing::Call::SetCooperativeLevel, &forced)) return forced;
+        if (seam && seam->CallFails(platform_testing::Call::SetCooperativeLevel, &forced))
+            return forced;
         if (!(flags & DDSCL_NORMAL) || (window && !LookUpWindow(window))) {
             return DDERR_INVALIDPARAMS;
         }
@@ -624,10 +625,10 @@ public:
         const int kinds = primary + overlay + offscreen;
         if (kinds != 1) return kinds ? DDERR_INVALIDPARAMS : DDERR_UNSUPPORTED;
         HRESULT forced;
-        if (CallFails(primary   ? platform_testing::Call::CreatePrimarySurface
-                      : overlay ? platform_testing::Call::CreateOverlaySurface
-                                : platform_testing::Call::CreateOffscreenSurface,
-                      &forced)) {
+        if (seam && seam->CallFails(primary   ? platform_testing::Call::CreatePrimarySurface
+                                    : overlay ? platform_testing::Call::CreateOverlaySurface
+                                              : platform_testing::Call::CreateOffscreenSurface,
+                                    &forced)) {
             return forced;
         }
         if (!cooperativeLevelSet) return DDERR_NOCOOPERATIVELEVELSET;
@@ -642,7 +643,7 @@ public:
         if (!clipper) return DDERR_INVALIDPARAMS;
         *clipper = nullptr;
         HRESULT forced;
-        if (CallFails(platform_testing::Call::CreateClipper, &forced)) return forced;
+        if (seam && seam->CallFails(platform_testing::Call::CreateClipper, &forced)) return forced;
         if (flags != 0 || outer) return DDERR_INVALIDPARAMS;
         *clipper = new ClipperObject;
         return DD_OK;
@@ -743,7 +744,7 @@ HRESULT WINAPI DirectDrawCreate(GUID* driver, LPDIRECTDRAW* directDraw, IUnknown
     if (!directDraw) return DDERR_INVALIDPARAMS;
     *directDraw = nullptr;
     HRESULT forced;
-    if (CallFails(platform_testing::Call::DirectDrawCreate, &forced)) return forced;
+    if (seam && seam->CallFails(platform_testing::Call::DirectDrawCreate, &forced)) return forced;
     if (driver || outer) return DDERR_INVALIDPARAMS;
     if (!Headless() && !StartVideo()) return DDERR_GENERIC;
     *directDraw = static_cast<IDirectDraw*>(new DirectDrawObject);

@@ -62,10 +62,6 @@ inline void Record(const char* name) {
     if (seam) seam->Record(name);
 }
 
-inline bool CallFails(platform_testing::Call call, HRESULT* result) {
-    return seam && seam->CallFails(call, result);
-}
-
 inline bool Headless() { return seam && seam->headless; }
 
 }  // namespace platform_internal

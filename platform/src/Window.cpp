@@ -269,7 +269,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
                             HINSTANCE instance, LPVOID parameter) {
     Record("CreateWindowExA");
     HRESULT ignored;
-    if (CallFails(platform_testing::Call::CreateWindowEx, &ignored)) return nullptr;
+    if (seam && seam->CallFails(platform_testing::Call::CreateWindowEx, &ignored)) return nullptr;
     const WindowClass* windowClass = FindClass(className);
     if (!windowClass) return nullptr;
 
