@@ -20,9 +20,10 @@ for tool in "$build/bench/convert_bench" "$build/tools/makeogg" \
     }
 done
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-"$build/tools/makeogg" --demo --detail --seconds 3 "$work/clip.ogg" >/dev/null
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
+# The private prefix's server, which lingers after the last exe, ends before it goes.
+trap 'wineserver -w 2>/dev/null; rm -rf "$work"' EXIT
+"$build/tools/makeogg" --demo --detail --seconds 3 "$work/clip.ogg" >/dev/null
 # Debian's loaders for 64-bit and 32-bit exes.
 declare -A loader=([x86_64]=/usr/lib/wine/wine64 [i686]=/usr/lib/wine/wine)
 
