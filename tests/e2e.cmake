@@ -31,15 +31,10 @@ endforeach()
 # On X screens of each depth, on the window-surface path: the picture's colours
 # against ffmpeg's (15, 16, 24 and 30 bits, the last through the layer's own
 # framebuffer), and a palette screen's message (8 bits); and the same by the
-# blit path, whose RGB surface takes the screen's format (not on 30 bits: SDL
-# reports no format for that screen's primary surface to take).
+# blit path, whose RGB surface takes the screen's format.
 find_program(BRINDLEX_FFMPEG ffmpeg REQUIRED)
 foreach(depth 8 15 16 24 30)
-  set(displays overlay blit)
-  if(depth EQUAL 30)
-    set(displays overlay)
-  endif()
-  foreach(display ${displays})
+  foreach(display overlay blit)
     set(name e2e_xvfb_depth_${depth})
     if(display STREQUAL "blit")
       set(name e2e_xvfb_depth_${depth}_blit)

@@ -172,6 +172,18 @@ DDPIXELFORMAT ScreenFormat() {
     DDPIXELFORMAT format;
     std::memset(&format, 0, sizeof(format));
     format.dwSize = sizeof(format);
+    // SDL knows no format for a 30-bit X screen; the framebuffer the layer
+    // keeps for a window there does.
+    const Window* window = LastLiveWindow();
+    if (sdlFormat == SDL_PIXELFORMAT_UNKNOWN && window && window->framebuffer) {
+        const RgbFormat& screen = window->framebuffer->ScreenFormat();
+        format.dwFlags = DDPF_RGB;
+        format.dwRGBBitCount = screen.bitsPerPixel;
+        format.dwRBitMask = screen.redMask;
+        format.dwGBitMask = screen.greenMask;
+        format.dwBBitMask = screen.blueMask;
+        return format;
+    }
     // DirectDraw counts the bits a pixel takes: 16 for X1R5G5B5, 32 for X8R8G8B8.
     format.dwRGBBitCount = SDL_BYTESPERPIXEL(sdlFormat) * 8;
     if (SDL_ISPIXELFORMAT_INDEXED(sdlFormat)) {

@@ -24,6 +24,8 @@ public:
 
     // Where the window is composed: XRGB8888, the window's size.
     SDL_Surface* Surface() const { return composed; }
+    // The screen's pixel format, which SDL does not know.
+    const RgbFormat& ScreenFormat() const { return format; }
     // Sends these rectangles of the composed picture to the screen.
     void Update(const SDL_Rect* rects, int count);
 
