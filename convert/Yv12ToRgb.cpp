@@ -328,7 +328,7 @@ void Pack(const uint32_t* words, uint32_t count, const RgbFormat& format, uint8_
 // The same for a format known when compiling: constant shifts and stores of
 // the pixel's own size, which the compiler turns into vector code.
 template <uint32_t kRed, uint32_t kGreen, uint32_t kBlue, uint32_t kBytes>
-void PackKnown(const uint32_t* __restrict words, uint32_t count, uint8_t* __restrict out) {
+inline void PackKnown(const uint32_t* __restrict words, uint32_t count, uint8_t* __restrict out) {
     constexpr Channel red = ChannelOf(kRed);
     constexpr Channel green = ChannelOf(kGreen);
     constexpr Channel blue = ChannelOf(kBlue);
@@ -347,16 +347,33 @@ void PackKnown(const uint32_t* __restrict words, uint32_t count, uint8_t* __rest
     }
 }
 
+#if defined(__i386__)
+// The 32-bit x86 baseline has no vector instructions: the same loop compiled
+// for SSE2, where the processor has it.
+template <uint32_t kRed, uint32_t kGreen, uint32_t kBlue, uint32_t kBytes>
+__attribute__((target("sse2"))) void PackKnownSse2(const uint32_t* __restrict words, uint32_t count,
+                                                   uint8_t* __restrict out) {
+    PackKnown<kRed, kGreen, kBlue, kBytes>(words, count, out);
+}
+#define BRINDLEX_VECTOR_PACK PackKnownSse2
+#else
+#define BRINDLEX_VECTOR_PACK PackKnown
+#endif
+
 using Packer = void (*)(const uint32_t* words, uint32_t count, uint8_t* out);
 
 struct KnownFormat {
     RgbFormat format;
     Packer pack;
+    Packer vectorPack;  // where the processor has SSE2
 };
 
 template <uint32_t kBits, uint32_t kRed, uint32_t kGreen, uint32_t kBlue>
 constexpr KnownFormat Known() {
-    return {{kBits, kRed, kGreen, kBlue}, PackKnown<kRed, kGreen, kBlue, (kBits + 7) / 8>};
+    constexpr uint32_t kBytes = (kBits + 7) / 8;
+    return {{kBits, kRed, kGreen, kBlue},
+            PackKnown<kRed, kGreen, kBlue, kBytes>,
+            BRINDLEX_VECTOR_PACK<kRed, kGreen, kBlue, kBytes>};
 }
 
 // What displays have: 5:6:5, 5:5:5 (as 15 or 16 bits), 24-bit and 2:10:10:10,
@@ -380,8 +397,9 @@ bool SameFormat(const RgbFormat& a, const RgbFormat& b) {
 }
 
 Packer KnownPacker(const RgbFormat& format) {
+    static const bool vector = ProcessorHas(ConverterKernel::Sse2);
     for (const KnownFormat& known : kKnownFormats) {
-        if (SameFormat(known.format, format)) return known.pack;
+        if (SameFormat(known.format, format)) return vector ? known.vectorPack : known.pack;
     }
     return nullptr;
 }
