@@ -168,6 +168,10 @@ void MenuBar::StartFindingFont() {
     fontBeingFound = std::async(std::launch::async, [] { return MenuFont(TextOfAllMenus()); });
 }
 
+void MenuBar::FinishFindingFont() {
+    if (fontBeingFound.valid()) fontBeingFound.wait();
+}
+
 std::unique_ptr<MenuBar> MenuBar::Create(unsigned menuId) {
     std::unique_ptr<MenuBar> bar(new MenuBar);
     std::string allText;
@@ -184,7 +188,7 @@ std::unique_ptr<MenuBar> MenuBar::Create(unsigned menuId) {
     }
     if (bar->popups.empty()) return nullptr;
     // The font found for every menu has this one's characters too.
-    if (fontBeingFound.valid()) fontBeingFound.wait();
+    FinishFindingFont();
     loadedFont = MenuFont(allText);
     if (!loadedFont) return nullptr;
 

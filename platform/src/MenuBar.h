@@ -46,6 +46,8 @@ public:
     // its own, so that fontconfig's work overlaps the display's set-up; Create
     // waits for it.
     static void StartFindingFont();
+    // Waits until that search has ended, if one was started.
+    static void FinishFindingFont();
     ~MenuBar();
     MenuBar(const MenuBar&) = delete;
     MenuBar& operator=(const MenuBar&) = delete;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "MenuBar.h"
 #include "PlatformResources.h"
 #include "PlatformState.h"
 #include "TextConversion.h"
@@ -73,6 +74,11 @@ int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
     std::fprintf(stderr, "%s: %s\n", utf8Caption.c_str(), utf8Text.c_str());
     std::fflush(stderr);
     if (!seam && RealVideoDriver()) {
+        // SDL's X11 message box forks. A thread inside malloc at that moment
+        // leaves the child's allocator locked for ever (seen under
+        // AddressSanitizer with an error raised before the window exists), so
+        // the font search ends first.
+        MenuBar::FinishFindingFont();
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, utf8Caption.c_str(), utf8Text.c_str(),
                                  nullptr);
     }
