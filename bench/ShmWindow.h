@@ -41,7 +41,8 @@ inline bool OpenShmWindow(int width, int height, const char* name, ShmWindow& ou
     out.image = XShmCreateImage(display, visual, 24, ZPixmap, nullptr, &out.segment, width, height);
     out.segment.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(out.image->bytes_per_line) * height,
                                IPC_CREAT | 0600);
-    out.segment.shmaddr = out.image->data = static_cast<char*>(shmat(out.segment.shmid, nullptr, 0));
+    out.segment.shmaddr = out.image->data =
+        static_cast<char*>(shmat(out.segment.shmid, nullptr, 0));
     out.segment.readOnly = False;
     XShmAttach(display, &out.segment);
     XSync(display, False);

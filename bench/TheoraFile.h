@@ -66,7 +66,8 @@ inline bool OpenTheoraFile(const char* name, const char* program, TheoraFile& cl
     theora_comment_init(&clip.comment);
     ogg_packet packet;
     while (clip.headers < 3) {
-        if (!NextPacket(clip, &packet) || theora_decode_header(&clip.info, &clip.comment, &packet)) {
+        if (!NextPacket(clip, &packet) ||
+            theora_decode_header(&clip.info, &clip.comment, &packet)) {
             std::fprintf(stderr, "%s: no Theora headers\n", program);
             return false;
         }
