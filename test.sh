@@ -19,9 +19,11 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEX_TESTS=ON \
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-echo "== shellcheck on the scripts, clang-tidy (.clang-tidy) on the program's sources"
+echo "== shellcheck on the scripts, clang-format and clang-tidy (.clang-tidy) on the sources"
 mapfile -t scripts < <(find . -path './build*' -prune -o -name '*.sh' -print)
 shellcheck .ci/run "${scripts[@]}"
+find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print0 |
+    xargs -0 clang-format --dry-run -Werror
 # Every source of ours but the tests, benchmarks and fuzzers (GoogleTest's macros, and they
 # would take minutes).
 run-clang-tidy -p build -quiet -j "$jobs" \
