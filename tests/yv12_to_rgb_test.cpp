@@ -266,6 +266,15 @@ TEST(Yv12ToRgb, ChromaCoversItsBlockOnly) {
     });
 }
 
+// One row of width pixels, all of one colour, converted to XRGB.
+std::vector<uint32_t> ConvertFlatRow(uint8_t y, uint8_t u, uint8_t v, uint32_t width) {
+    const std::vector<uint8_t> luma(width, y), cb(width / 2 + 1, u), cr(width / 2 + 1, v);
+    std::vector<uint32_t> rgb(width, 1);
+    ConvertYv12ToRgb({luma.data(), cb.data(), cr.data(), 0, 0}, width, 1, kXrgb8888, rgb.data(),
+                     width * 4);
+    return rgb;
+}
+
 // Video levels: 16 is black and 235 white, exactly; levels beyond, and
 // colours beyond what RGB can show, are clamped, never wrapped round. Each
 // case fills a row as wide as several vector steps and a tail.
@@ -280,20 +289,12 @@ TEST(Yv12ToRgb, LumaRangeAndClamping) {
     constexpr uint32_t width = 75;
     WithEachKernel([&] {
         for (const Case& c : exact) {
-            const std::vector<uint8_t> luma(width, c.y), u(width / 2 + 1, c.u),
-                v(width / 2 + 1, c.v);
-            std::vector<uint32_t> rgb(width, 1);
-            ConvertYv12ToRgb({luma.data(), u.data(), v.data(), 0, 0}, width, 1, kXrgb8888,
-                             rgb.data(), width * 4);
+            const std::vector<uint32_t> rgb = ConvertFlatRow(c.y, c.u, c.v, width);
             const uint32_t expected = c.y > 128 ? 0xFFFFFF : 0;
             for (const uint32_t pixel : rgb) EXPECT_EQ(pixel, expected) << int(c.y);
         }
         for (const Case& c : clamped) {
-            const std::vector<uint8_t> luma(width, c.y), u(width / 2 + 1, c.u),
-                v(width / 2 + 1, c.v);
-            std::vector<uint32_t> rgb(width, 1);
-            ConvertYv12ToRgb({luma.data(), u.data(), v.data(), 0, 0}, width, 1, kXrgb8888,
-                             rgb.data(), width * 4);
+            const std::vector<uint32_t> rgb = ConvertFlatRow(c.y, c.u, c.v, width);
             double expected[3];
             ExactRgb(c.y, c.u, c.v, expected);
             for (uint32_t x = 0; x < width; ++x) {
