@@ -7,25 +7,26 @@ endif()
 # Only the standard library is used; Debian's own interpreter comes first. -B: no
 # __pycache__ in the source tree.
 find_program(BRINDLEX_PYTHON3 python3 HINTS /usr/bin)
-# On each present path, forced through SDL's variables; and on each again with
-# the platform layer reporting no overlays, so that frames reach the window by
-# the blit path.
-foreach(path surface texture)
-  foreach(display overlay blit)
-    set(name e2e_xvfb_${path})
-    if(display STREQUAL "blit")
-      set(name e2e_xvfb_${path}_blit)
-    endif()
-    add_test(NAME ${name}
-      COMMAND ${BRINDLEX_PYTHON3} -B ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_test.py
-              --brindlex $<TARGET_FILE:brindlex> --makeogg $<TARGET_FILE:makeogg>
-              --work-dir ${CMAKE_CURRENT_BINARY_DIR}/${name} --path ${path})
-    # Polls with long deadlines: slow only on a loaded machine, where it must still pass.
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
-    if(display STREQUAL "blit")
-      set_tests_properties(${name} PROPERTIES ENVIRONMENT BRINDLEX_PLATFORM_NO_OVERLAY=1)
+# Adds the test NAME running COMMAND twice: as NAME, and as NAME_blit with the
+# platform layer reporting no overlays, so that frames reach the window by the
+# blit path.
+function(brindlex_add_e2e_test name timeout)
+  foreach(suffix "" _blit)
+    add_test(NAME ${name}${suffix}
+      COMMAND ${ARGN} --work-dir ${CMAKE_CURRENT_BINARY_DIR}/${name}${suffix})
+    set_tests_properties(${name}${suffix} PROPERTIES TIMEOUT ${timeout})
+    if(suffix STREQUAL "_blit")
+      set_tests_properties(${name}${suffix} PROPERTIES ENVIRONMENT BRINDLEX_PLATFORM_NO_OVERLAY=1)
     endif()
   endforeach()
+endfunction()
+
+# On each present path, forced through SDL's variables, with and without overlays.
+# Polls with long deadlines: slow only on a loaded machine, where it must still pass.
+foreach(path surface texture)
+  brindlex_add_e2e_test(e2e_xvfb_${path} 600
+    ${BRINDLEX_PYTHON3} -B ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_test.py
+    --brindlex $<TARGET_FILE:brindlex> --makeogg $<TARGET_FILE:makeogg> --path ${path})
 endforeach()
 
 # On X screens of each depth, on the window-surface path: the picture's colours
@@ -34,19 +35,8 @@ endforeach()
 # blit path, whose RGB surface takes the screen's format.
 find_program(BRINDLEX_FFMPEG ffmpeg REQUIRED)
 foreach(depth 8 15 16 24 30)
-  foreach(display overlay blit)
-    set(name e2e_xvfb_depth_${depth})
-    if(display STREQUAL "blit")
-      set(name e2e_xvfb_depth_${depth}_blit)
-    endif()
-    add_test(NAME ${name}
-      COMMAND ${BRINDLEX_PYTHON3} -B ${CMAKE_CURRENT_LIST_DIR}/e2e/depth_test.py
-              --brindlex $<TARGET_FILE:brindlex> --makeogg $<TARGET_FILE:makeogg>
-              --ffmpeg ${BRINDLEX_FFMPEG}
-              --work-dir ${CMAKE_CURRENT_BINARY_DIR}/${name} --depth ${depth})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
-    if(display STREQUAL "blit")
-      set_tests_properties(${name} PROPERTIES ENVIRONMENT BRINDLEX_PLATFORM_NO_OVERLAY=1)
-    endif()
-  endforeach()
+  brindlex_add_e2e_test(e2e_xvfb_depth_${depth} 300
+    ${BRINDLEX_PYTHON3} -B ${CMAKE_CURRENT_LIST_DIR}/e2e/depth_test.py
+    --brindlex $<TARGET_FILE:brindlex> --makeogg $<TARGET_FILE:makeogg>
+    --ffmpeg ${BRINDLEX_FFMPEG} --depth ${depth})
 endforeach()
