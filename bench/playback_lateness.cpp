@@ -10,10 +10,15 @@
 // them are reported: every copy that changed the overlay's memory counts.
 //
 // A copy is seen on the idle pass right after the Unlock that uploaded it: the
-// overlay memory's band gives the frame number. The loop's first idle pass
-// follows its reading of the start time from timeGetTime, which counts whole
-// milliseconds of CLOCK_MONOTONIC: a frame is due when that clock reaches the
-// start millisecond plus the frame time.
+// overlay memory's band gives the frame number. The loop reads its start time
+// from timeGetTime right after timeBeginPeriod; timeGetTime counts whole
+// milliseconds of CLOCK_MONOTONIC, so a frame is due when that clock reaches
+// the start millisecond plus the frame time. The benchmark notes the clock as
+// that call is made, just before it reads: the millisecond noted is never later
+// than the one read, so a frame seen before its time here was copied early.
+//
+// The run keeps no shown pictures (KeepShownPictures(false)): frames are read
+// from the overlay's memory, and the program headless presents nothing.
 // clang-format off
 #include <windows.h>  // first: the other Windows headers need its types
 #include <mmsystem.h>
@@ -80,9 +85,23 @@ int main(int argc, char** argv) {
 
     platform_testing::Reset();
     platform_testing::UseHeadless(true);
+    // Composing a kept picture would cost each present a full conversion that
+    // the shipping program never makes; nothing here reads them.
+    platform_testing::KeepShownPictures(false);
     std::vector<Copy> copies;
     copies.reserve(static_cast<size_t>(clip.frames));
+    // The clock as the loop reads its start time: the first timeGetTime after
+    // timeBeginPeriod.
+    int64_t startReadUs = -1;
+    bool periodBegun = false;
+    platform_testing::OnCall([&](const std::string& name) {
+        if (name == "timeBeginPeriod") periodBegun = true;
+        if (!periodBegun || name != "timeGetTime") return;
+        startReadUs = MonotonicMicroseconds();
+        platform_testing::OnCall(nullptr);
+    });
     int64_t loopStartUs = -1;
+    int64_t firstPassUs = -1;
     int uploadsSeen = 0;
     int unreadable = 0;
     std::vector<int64_t> copyTimesUs;  // of every copy, readable or not
@@ -90,7 +109,13 @@ int main(int argc, char** argv) {
         const int64_t nowUs = MonotonicMicroseconds();
         const int uploads = platform_testing::Uploads();
         if (loopStartUs < 0) {
-            loopStartUs = nowUs;
+            if (startReadUs < 0) {
+                std::fprintf(stderr, "playback_lateness: the loop read no start time\n");
+                std::exit(1);
+            }
+            // Copies are timed from the start millisecond's beginning.
+            loopStartUs = startReadUs / 1000 * 1000;
+            firstPassUs = nowUs;
             uploadsSeen = uploads;
             // Played out by then: the loop waits for messages, and this one ends it.
             platform_testing::At(timeGetTime() + static_cast<uint32_t>(seconds) * 1000 + 500,
@@ -137,24 +162,19 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // The loop's clock is timeGetTime, whole milliseconds of CLOCK_MONOTONIC: it
-    // took the millisecond the first pass falls in as its start.
-    const double clockStartOffsetMs = (loopStartUs % 1000) / 1000.0;
     std::vector<double> latenessMs;
-    std::vector<double> clockLatenessMs;
     std::vector<bool> copied(static_cast<size_t>(clip.frames), false);
     for (const Copy& copy : copies) {
-        const double lateness = copy.seenUs / 1000.0 - copy.frame * frameMs;
-        latenessMs.push_back(lateness);
-        clockLatenessMs.push_back(lateness + clockStartOffsetMs);
+        latenessMs.push_back(copy.seenUs / 1000.0 - copy.frame * frameMs);
         if (copy.frame < clip.frames) copied[static_cast<size_t>(copy.frame)] = true;
     }
+    const size_t early = static_cast<size_t>(std::count_if(
+        latenessMs.begin(), latenessMs.end(), [](double lateness) { return lateness < 0; }));
     std::vector<int> dropped;
     for (int frame = 0; frame < clip.frames; ++frame) {
         if (!copied[static_cast<size_t>(frame)]) dropped.push_back(frame);
     }
     std::sort(latenessMs.begin(), latenessMs.end());
-    std::sort(clockLatenessMs.begin(), clockLatenessMs.end());
 
     std::printf("demo clip: %d frames at %u/%u fps, played through WinMain headless\n", clip.frames,
                 clip.fpsNumerator, clip.fpsDenominator);
@@ -162,13 +182,13 @@ int main(int argc, char** argv) {
     std::printf(
         "lateness against the frame time on the loop's clock (ms): median %.3f, p99 %.3f, "
         "min %.3f, max %.3f\n",
-        Percentile(clockLatenessMs, 0.5), Percentile(clockLatenessMs, 0.99),
-        clockLatenessMs.front(), clockLatenessMs.back());
+        Percentile(latenessMs, 0.5), Percentile(latenessMs, 0.99), latenessMs.front(),
+        latenessMs.back());
     std::printf(
-        "  the same from the loop's first pass, %.3f ms after the start millisecond began: "
-        "median %.3f, p99 %.3f, min %.3f, max %.3f\n",
-        clockStartOffsetMs, Percentile(latenessMs, 0.5), Percentile(latenessMs, 0.99),
-        latenessMs.front(), latenessMs.back());
+        "  the loop read its start %.3f ms into the start millisecond; its first idle pass came "
+        "%.3f ms after that read\n",
+        (startReadUs % 1000) / 1000.0, (firstPassUs - startReadUs) / 1000.0);
+    std::printf("copied before their time: %zu\n", early);
     std::printf("dropped: %zu", dropped.size());
     for (size_t i = 0; i < dropped.size() && i < 20; ++i) {
         std::printf("%s%d", i == 0 ? " (frames " : ", ", dropped[i]);
@@ -177,8 +197,8 @@ int main(int argc, char** argv) {
     if (unreadable > 0) std::printf("unreadable copies: %d\n", unreadable);
     std::printf("longest stretch without a new picture (the first one's wait included): %.1f ms\n",
                 longestStillMs);
-    const bool onTarget = Percentile(clockLatenessMs, 0.99) <= 1.0 && dropped.empty();
-    std::printf("target (p99 <= 1 ms, nothing dropped, frame 0 included): %s\n",
+    const bool onTarget = Percentile(latenessMs, 0.99) <= 1.0 && dropped.empty() && early == 0;
+    std::printf("target (p99 <= 1 ms, nothing dropped, frame 0 included, none early): %s\n",
                 onTarget ? "met" : "missed");
     return 0;
 }
