@@ -437,20 +437,31 @@ void ReadDecoderFileFrom(FileSource shape) {
     });
 }
 
-// Time spent decoding comes off the wait, so each frame is still copied at its
-// time: the clock is read after decoding, not before.
-TEST_F(WinMainTest, DecodingTimeComesOffTheWait) {
+// A clip of noise at full quality, 128x96: about 5 KB a frame, so that most
+// frames need a read or two of the source.
+ClipOptions NoisyClip() {
     ClipOptions options = SmallClip();
-    options.pictureWidth = 128;  // with noise, about 5 KB a frame: most need a read or two
+    options.pictureWidth = 128;
     options.pictureHeight = 96;
     options.detail = true;
     options.quality = 63;
+    return options;
+}
+
+void WatchPicturesOf(const ClipOptions& options) {
+    Watch().pictureWidth = options.pictureWidth;
+    Watch().pictureHeight = options.pictureHeight;
+}
+
+// Time spent decoding comes off the wait, so each frame is still copied at its
+// time: the clock is read after decoding, not before.
+TEST_F(WinMainTest, DecodingTimeComesOffTheWait) {
+    const ClipOptions options = NoisyClip();
     WriteTestClip(options);
     ExpectRunToEnd(
         [&] {
             StartChild(directory, 1000);
-            Watch().pictureWidth = options.pictureWidth;
-            Watch().pictureHeight = options.pictureHeight;
+            WatchPicturesOf(options);
             ReadDecoderFileFrom({7, FileSource::kNone});
             pt::At(3000, [] { pt::RequestClose(); });
             const int result = RunWinMain();
@@ -474,18 +485,13 @@ TEST_F(WinMainTest, DecodingTimeComesOffTheWait) {
 // A source slower than the clip's data rate: every frame is late once it has
 // been read, yet the window shows pictures, in order.
 TEST_F(WinMainTest, SourceSlowerThanTheClipShowsPictures) {
-    ClipOptions options = SmallClip();
+    ClipOptions options = NoisyClip();
     options.frames = 30;
-    options.pictureWidth = 128;  // with noise, about 5 KB a frame
-    options.pictureHeight = 96;
-    options.detail = true;
-    options.quality = 63;
     WriteTestClip(options);
     ExpectRunToEnd(
         [&] {
             StartChild(directory, 1000);
-            Watch().pictureWidth = options.pictureWidth;
-            Watch().pictureHeight = options.pictureHeight;
+            WatchPicturesOf(options);
             // A 4096-byte chunk every 60 ms: about half of what 25 frames a second need.
             ReadDecoderFileFrom({60, FileSource::kNone});
             pt::At(4000, [] { pt::RequestClose(); });
