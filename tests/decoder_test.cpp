@@ -255,14 +255,18 @@ TEST(StreamLayout, BeginningPageWithoutACompletePacketIsDropped) {
     ExpectEveryFrameInOrder(PlayAll(decoder), options.frames, 25, 1);
 }
 
-void ExpectOpenRaises(const std::string& path, const char* expected) {
-    OggDecoder decoder{};
+void ExpectOpenRaises(OggDecoder& decoder, const std::string& path, const char* expected) {
     try {
         decoder.Open(path);
         ADD_FAILURE() << "no error raised";
     } catch (const char* message) {
         EXPECT_STREQ(message, expected);
     }
+}
+
+void ExpectOpenRaises(const std::string& path, const char* expected) {
+    OggDecoder decoder{};
+    ExpectOpenRaises(decoder, path, expected);
 }
 
 struct HeaderErrorCase {
@@ -465,12 +469,7 @@ TEST(ReadHeaders, AStretchWithoutAPageIsTheEndOfTheFile) {
     pages.resize(3);  // the beginning-of-stream pages and the first Theora header page
     const std::string path = WriteFileWithHole(JoinPages(pages), kLongHole);
     OggDecoder decoder{};
-    try {
-        decoder.Open(path);
-        ADD_FAILURE() << "no error raised";
-    } catch (const char* message) {
-        EXPECT_STREQ(message, kEndOfFileError);
-    }
+    ExpectOpenRaises(decoder, path, kEndOfFileError);
     EXPECT_LE(BytesRead(decoder), kStretchBound + 2 * 4096);
     std::remove(path.c_str());
 }
