@@ -100,29 +100,58 @@ protected:
         Push(event);
     }
 
-    // Keys pressed and released one after another; "alt+" and "shift+" hold that
-    // modifier around the next key.
+    // Keys pressed and released one after another; "alt+", "ctrl+" and "shift+" hold
+    // that modifier around the next key; "down KEY" and "up KEY" press or release a
+    // key alone (a modifier stays held in between).
     void Type(const std::vector<std::string>& keys) {
         Uint16 held = KMOD_NONE;
         std::vector<SDL_Keycode> heldKeys;
         for (const std::string& name : keys) {
-            if (name == "alt+" || name == "shift+") {
-                const SDL_Keycode modifier = name == "alt+" ? SDLK_LALT : SDLK_LSHIFT;
-                held |= name == "alt+" ? KMOD_LALT : KMOD_LSHIFT;
+            if (name == "alt+" || name == "ctrl+" || name == "shift+") {
+                const SDL_Keycode modifier = KeyCode(name == "alt+"    ? "Left Alt"
+                                                     : name == "ctrl+" ? "Left Ctrl"
+                                                                       : "Left Shift");
+                held |= ModifierOf(modifier);
                 Key(SDL_KEYDOWN, modifier, held);
                 heldKeys.push_back(modifier);
                 continue;
             }
-            const SDL_Keycode key = SDL_GetKeyFromName(name.c_str());
-            ASSERT_NE(key, SDLK_UNKNOWN) << name;
-            const Uint16 alone = key == SDLK_LALT ? KMOD_LALT : KMOD_NONE;
-            Key(SDL_KEYDOWN, key, held | alone);
+            const bool down = name.rfind("down ", 0) == 0;
+            if (down || name.rfind("up ", 0) == 0) {
+                const SDL_Keycode key = KeyCode(name.substr(down ? 5 : 3));
+                if (down) held |= ModifierOf(key);
+                Key(down ? SDL_KEYDOWN : SDL_KEYUP, key, held);
+                if (!down) held &= ~ModifierOf(key);
+                continue;
+            }
+            const SDL_Keycode key = KeyCode(name);
+            Key(SDL_KEYDOWN, key, held | ModifierOf(key));
             Key(SDL_KEYUP, key, held);
             for (auto released = heldKeys.rbegin(); released != heldKeys.rend(); ++released) {
-                held &= *released == SDLK_LALT ? ~KMOD_LALT : ~KMOD_LSHIFT;
+                held &= ~ModifierOf(*released);
                 Key(SDL_KEYUP, *released, held);
             }
             heldKeys.clear();
+        }
+    }
+
+    static SDL_Keycode KeyCode(const std::string& name) {
+        const SDL_Keycode key = SDL_GetKeyFromName(name.c_str());
+        EXPECT_NE(key, SDLK_UNKNOWN) << name;
+        return key;
+    }
+
+    // The modifier bit a key sets while it is down (none for other keys).
+    static Uint16 ModifierOf(SDL_Keycode key) {
+        switch (key) {
+            case SDLK_LALT:
+                return KMOD_LALT;
+            case SDLK_LCTRL:
+                return KMOD_LCTRL;
+            case SDLK_LSHIFT:
+                return KMOD_LSHIFT;
+            default:
+                return KMOD_NONE;
         }
     }
 
@@ -382,6 +411,7 @@ TEST_P(MenuTest, KeyboardWorksTheMenuAsOnWindows) {
         {"Alt, H, A chooses the item", {"Left Alt", "H", "A"}, 203, -1, false, -1},
         {"Alt held with F, then X", {"alt+", "F", "X"}, 202, -1, false, -1},
         {"Alt, F, Down, Enter", {"Left Alt", "F", "Down", "Return"}, 202, -1, false, -1},
+        {"Alt, F, Enter chooses the first item", {"Left Alt", "F", "Return"}, 201, -1, false, -1},
         {"Up wraps to the last item", {"Left Alt", "F", "Up"}, 0, 0, true, 1},
         {"F10, Right, Down opens the second", {"F10", "Right", "Down"}, 0, 1, true, 0},
         {"Left wraps in the bar", {"F10", "Left"}, 0, 1, false, -1},
@@ -392,6 +422,19 @@ TEST_P(MenuTest, KeyboardWorksTheMenuAsOnWindows) {
         {"Alt+/ neither", {"alt+", "/"}, 0, -1, false, -1},
         {"a letter without Alt does nothing", {"F"}, 0, -1, false, -1},
         {"a letter no item has does nothing", {"Left Alt", "F", "Q"}, 0, 0, true, 0},
+        // Only the release of the key pressed alone selects the bar.
+        {"Shift held, Alt, Shift released",
+         {"down Left Shift", "down Left Alt", "up Left Shift", "up Left Alt"},
+         0,
+         -1,
+         false,
+         -1},
+        {"F10 released after a letter went down",
+         {"down F10", "down A", "up F10", "up A"},
+         0,
+         -1,
+         false,
+         -1},
     };
     for (const Case& c : cases) {
         Type(c.keys);
@@ -517,6 +560,20 @@ TEST_P(MenuTest, AltF4ClosesTheWindowThroughSystemCommandAndClose) {
     EXPECT_EQ(KeyMessagesSince(before), expected);
     EXPECT_EQ(platform_testing::MainWindow(), nullptr) << "destroyed";
     EXPECT_EQ(test_support::Received().back().message, static_cast<UINT>(WM_DESTROY));
+}
+
+// With Ctrl held, Alt makes no system keys (AltGr is Ctrl+Alt): Ctrl+Alt+F4 is no close.
+TEST_P(MenuTest, CtrlAltF4IsPlainKeysAndLeavesTheWindowOpen) {
+    const size_t before = test_support::Received().size();
+    Type({"ctrl+", "alt+", "F4"});
+    Commands();
+    const std::vector<KeyMessage> keys = KeyMessagesSince(before);
+    EXPECT_EQ(keys.size(), 6u) << "three keys down and up";
+    for (const KeyMessage& key : keys) {
+        EXPECT_TRUE(key.message == WM_KEYDOWN || key.message == WM_KEYUP)
+            << ::testing::PrintToString(key);
+    }
+    EXPECT_EQ(platform_testing::MainWindow(), window);
 }
 
 // Handles the keys itself and passes them on to no one.
