@@ -2,7 +2,7 @@
 // once there is a display to show its window on.
 #include <windows.h>
 
-#include "src/PlatformState.h"
+#include "PlatformState.h"
 
 namespace {
 // Stands for the module handle; nothing looks inside it.
