@@ -19,6 +19,10 @@ constexpr size_t kChunkSize = 4096;
 // libtheora accepts coded frames of up to 65520 pixels a side, then crashes in
 // its first frame or takes gigabytes: refuse such headers before it starts.
 constexpr uint32_t kLargestFrameSide = 16384;
+// Encoders code the picture rounded up to whole 16-pixel blocks. A coded frame
+// reaching further past it is decoded all the same (a 64x64 picture in a
+// 16384x16384 frame: seconds a frame) for nothing shown.
+constexpr uint32_t kLargestMargin = 32;
 // No Ogg page is longer than 65307 bytes and real files start with one: this
 // much data without a page is not Ogg. Skipped in a few milliseconds.
 constexpr int64_t kLongestStretchWithoutPage = 4 << 20;
@@ -62,6 +66,15 @@ bool IsTheoraHeader(const ogg_packet& packet) {
     static const unsigned char kSignature[] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
     return packet.bytes >= long(sizeof kSignature) &&
            std::memcmp(packet.packet, kSignature, sizeof kSignature) == 0;
+}
+
+// At most kLargestMargin past the picture's right, bottom and top edges. The
+// header keeps the offsets from the left and from the bottom in 8 bits each;
+// the one from the top (offset_y here) it leaves unbounded.
+bool PictureFillsFrame(const theora_info& info) {
+    const uint64_t right = uint64_t{info.offset_x} + info.frame_width + kLargestMargin;
+    const uint64_t bottom = uint64_t{info.offset_y} + info.frame_height + kLargestMargin;
+    return info.width <= right && info.height <= bottom && info.offset_y <= kLargestMargin;
 }
 
 }  // namespace
@@ -230,7 +243,8 @@ void OggDecoder::ReadHeaders() {
 
 void OggDecoder::StartTheora() {
     if (hasTheora) {
-        if (theoraInfo.width > kLargestFrameSide || theoraInfo.height > kLargestFrameSide) {
+        if (theoraInfo.width > kLargestFrameSide || theoraInfo.height > kLargestFrameSide ||
+            !PictureFillsFrame(theoraInfo)) {
             throw kTheoraHeaderError;
         }
         // libtheora refuses some headers only here; without a decoder nothing

@@ -850,35 +850,132 @@ TEST(NextFrame, PacketsBeforeTheFirstPictureHandOutNothing) {
     }
 }
 
-TEST(HeaderErrors, CodedFrameAbove16384PixelsASideIsRefused) {
-    // A few kilobytes claiming a huge coded frame: libtheora accepts the
-    // header, then crashes or allocates gigabytes for the first frame.
+// The identification header's coded frame, in 16-pixel macroblocks, and its
+// picture region: size, offset from the left, offset from the bottom.
+void SetCodedFrame(Bytes& ident, uint16_t macroblocksWide, uint16_t macroblocksHigh) {
+    ident[10] = uint8_t(macroblocksWide >> 8);
+    ident[11] = uint8_t(macroblocksWide);
+    ident[12] = uint8_t(macroblocksHigh >> 8);
+    ident[13] = uint8_t(macroblocksHigh);
+}
+void SetPicture(Bytes& ident, uint32_t width, uint32_t height, uint8_t fromLeft,
+                uint8_t fromBottom) {
+    for (int i = 0; i < 3; ++i) {
+        ident[size_t(14 + i)] = uint8_t(width >> (16 - 8 * i));
+        ident[size_t(17 + i)] = uint8_t(height >> (16 - 8 * i));
+    }
+    ident[20] = fromLeft;
+    ident[21] = fromBottom;
+}
+
+// A 64x64 clip of two frames whose identification header is changed.
+std::string WriteChangedHeader(void (*change)(Bytes& ident)) {
     ClipOptions options;
     options.frames = 2;
-    const std::vector<Bytes> packets = TheoraPackets(MakeClip(options), options.serialBase);
+    std::vector<Bytes> packets = TheoraPackets(MakeClip(options), options.serialBase);
+    change(packets[0]);
+    return WriteFile(OnePacketAPage(packets, options.serialBase));
+}
+
+TEST(HeaderErrors, CodedFrameAbove16384PixelsASideIsRefused) {
+    // A few kilobytes claiming a huge coded frame, with a picture as large:
+    // libtheora accepts the header, then crashes or allocates gigabytes for
+    // the first frame.
     const struct {
-        uint16_t macroblocksWide, macroblocksHigh;
-    } cases[] = {{4095, 4095}, {2048, 2048}, {1025, 4}, {4, 1025}};
+        const char* name;
+        void (*change)(Bytes& ident);
+    } cases[] = {
+        {"65520x65520",
+         [](Bytes& ident) {
+             SetCodedFrame(ident, 4095, 4095);
+             SetPicture(ident, 65520, 65520, 0, 0);
+         }},
+        {"32768x32768",
+         [](Bytes& ident) {
+             SetCodedFrame(ident, 2048, 2048);
+             SetPicture(ident, 32768, 32768, 0, 0);
+         }},
+        {"16400x64",
+         [](Bytes& ident) {
+             SetCodedFrame(ident, 1025, 4);
+             SetPicture(ident, 16400, 64, 0, 0);
+         }},
+        {"64x16400",
+         [](Bytes& ident) {
+             SetCodedFrame(ident, 4, 1025);
+             SetPicture(ident, 64, 16400, 0, 0);
+         }},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.macroblocksWide) + "x" + std::to_string(c.macroblocksHigh));
-        std::vector<Bytes> changed = packets;
-        Bytes& ident = changed[0];
-        ident[10] = uint8_t(c.macroblocksWide >> 8);
-        ident[11] = uint8_t(c.macroblocksWide);
-        ident[12] = uint8_t(c.macroblocksHigh >> 8);
-        ident[13] = uint8_t(c.macroblocksHigh);
-        ExpectOpenRaises(WriteFile(OnePacketAPage(changed, options.serialBase)), kTheoraError);
+        SCOPED_TRACE(c.name);
+        ExpectOpenRaises(WriteChangedHeader(c.change), kTheoraError);
     }
-    // 16384 pixels a side still plays.
+    // 16384 pixels a side still plays; the frame number is read across the
+    // whole picture, wider than the surface PlayAll copies into.
     for (bool wide : {true, false}) {
         ClipOptions largest;
         largest.frames = 2;
-        // The picture's bottom margin fits in 8 bits only when it is tall.
-        (wide ? largest.frameWidth : largest.pictureHeight) = 16384;
+        (wide ? largest.pictureWidth : largest.pictureHeight) = 16384;
         OggDecoder decoder{};
         ASSERT_TRUE(decoder.Open(WriteClipFile(largest)));
-        ExpectEveryFrameInOrder(PlayAll(decoder), 2, 25, 1);
+        std::vector<int> numbers;
+        while (ReadToNextFrame(decoder)) {
+            const yuv_buffer& yuv = OggDecoderInspector::Yuv(decoder);
+            numbers.push_back(ReadFrameNumber(yuv.y, yuv.y_stride, largest.pictureWidth,
+                                              largest.pictureHeight));
+        }
+        EXPECT_EQ(numbers, (std::vector<int>{0, 1})) << (wide ? "wide" : "tall");
     }
+}
+
+// Decoding costs what the coded frame costs, however little of it the picture
+// shows: a frame reaching more than two blocks past the picture is refused at
+// once, instead of taking seconds a frame to decode.
+TEST(HeaderErrors, CodedFrameFarLargerThanThePictureIsRefused) {
+    struct MadeCase {
+        const char* name;
+        uint32_t pictureWidth, pictureHeight, offsetX, offsetY, frameWidth, frameHeight;
+        bool plays;
+    };
+    const MadeCase made[] = {
+        {"32 to the right", 64, 64, 0, 0, 96, 0, true},
+        {"33 to the right", 63, 64, 0, 0, 96, 0, false},
+        {"32 below", 64, 64, 0, 0, 0, 96, true},
+        {"33 below", 64, 63, 0, 0, 0, 96, false},
+        {"32 above", 64, 64, 0, 32, 0, 0, true},
+        {"33 above", 64, 63, 0, 33, 0, 0, false},
+        // The header's 8 bits bound it on the left.
+        {"200 to the left", 64, 64, 200, 0, 0, 0, true},
+    };
+    for (const MadeCase& c : made) {
+        SCOPED_TRACE(c.name);
+        ClipOptions options;
+        options.frames = 2;
+        options.pictureWidth = c.pictureWidth;
+        options.pictureHeight = c.pictureHeight;
+        options.offsetX = c.offsetX;
+        options.offsetY = c.offsetY;
+        options.frameWidth = c.frameWidth;
+        options.frameHeight = c.frameHeight;
+        const std::string path = WriteClipFile(options);
+        if (c.plays) {
+            OggDecoder decoder{};
+            ASSERT_TRUE(decoder.Open(path));
+            ExpectEveryFrameInOrder(PlayAll(decoder), 2, 25, 1);
+        } else {
+            ExpectOpenRaises(path, kTheoraError);
+        }
+    }
+    // A 64x64 picture at the bottom left of a 16384x16384 frame (seconds a
+    // frame), and a picture as wide as such a frame at its bottom, which only
+    // the margin above it gives away.
+    ExpectOpenRaises(WriteChangedHeader([](Bytes& ident) { SetCodedFrame(ident, 1024, 1024); }),
+                     kTheoraError);
+    ExpectOpenRaises(WriteChangedHeader([](Bytes& ident) {
+                         SetCodedFrame(ident, 1024, 1024);
+                         SetPicture(ident, 16384, 64, 0, 0);
+                     }),
+                     kTheoraError);
 }
 
 TEST(HeaderErrors, BeginningPacketAlmostLikeTheorasIsAnotherCodec) {
@@ -896,16 +993,13 @@ TEST(HeaderErrors, DecoderThatCannotGetItsMemorySaysSo) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #else
-    // A coded frame of 16384 x 16384 passes the size check but needs more
-    // than a gigabyte: with the address space limited, theora_decode_init
-    // fails for want of memory, which is no damaged header.
-    ClipOptions options;
-    options.frames = 2;
-    std::vector<Bytes> packets = TheoraPackets(MakeClip(options), options.serialBase);
-    Bytes& ident = packets[0];
-    ident[10] = ident[12] = 1024 >> 8;
-    ident[11] = ident[13] = 1024 & 0xff;
-    const std::string path = WriteFile(OnePacketAPage(packets, options.serialBase));
+    // A picture of 16384 x 16384 passes the size checks but needs more than a
+    // gigabyte: with the address space limited, theora_decode_init fails for
+    // want of memory, which is no damaged header.
+    const std::string path = WriteChangedHeader([](Bytes& ident) {
+        SetCodedFrame(ident, 1024, 1024);
+        SetPicture(ident, 16384, 16384, 0, 0);
+    });
     auto openWithLimitedMemory = [&path] {
         long pages = 0;
         FILE* statm = std::fopen("/proc/self/statm", "r");
