@@ -921,8 +921,8 @@ TEST(HeaderErrors, CodedFrameAbove16384PixelsASideIsRefused) {
         std::vector<int> numbers;
         while (ReadToNextFrame(decoder)) {
             const yuv_buffer& yuv = OggDecoderInspector::Yuv(decoder);
-            numbers.push_back(ReadFrameNumber(yuv.y, yuv.y_stride, largest.pictureWidth,
-                                              largest.pictureHeight));
+            numbers.push_back(
+                ReadFrameNumber(yuv.y, yuv.y_stride, largest.pictureWidth, largest.pictureHeight));
         }
         EXPECT_EQ(numbers, (std::vector<int>{0, 1})) << (wide ? "wide" : "tall");
     }
