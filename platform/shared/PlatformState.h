@@ -198,20 +198,6 @@ void ScreenSize(int* width, int* height);
 // The screen's pixel format: the desktop's on a display, the test seam's
 // depth when headless.
 DDPIXELFORMAT ScreenFormat();
-// An overlay as the layer holds it, for the test seam to read.
-struct OverlayReport {
-    const uint8_t* memory;
-    int32_t pitch;
-    uint32_t width, height;
-    size_t size;
-    bool locked;
-    bool onScreen;  // shown and placed (a lost overlay is hidden)
-    RECT screen;    // its destination rectangle on the screen, when on it
-    RECT source;    // the part of it on its window's client area,
-    RECT client;    // and where, in client coordinates; both empty when none is
-};
-// Every overlay alive, oldest first.
-std::vector<OverlayReport> OverlayReports();
 void LoseAllSurfaces();
 
 uint32_t CurrentTimeMs();

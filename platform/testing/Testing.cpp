@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "OverlayPlacement.h"
 #include "PlatformState.h"
 #include "PlatformTesting.h"
 #include "Presenter.h"
 #include "Seam.h"
+#include "Surface.h"
 
 using namespace platform_internal;
 
@@ -30,6 +32,55 @@ struct ScheduledAction {
 // Signed distance from now to the action, so that times just behind count as due.
 int32_t DueIn(const ScheduledAction& action, uint32_t now) {
     return static_cast<int32_t>(action.dueMs - now);
+}
+
+// An overlay as the layer holds it.
+struct OverlayReport {
+    const uint8_t* memory;
+    int32_t pitch;
+    uint32_t width, height;
+    size_t size;
+    bool locked;
+    bool onScreen;  // shown and placed (a lost overlay is hidden)
+    RECT screen;    // its destination rectangle on the screen, when on it
+    RECT source;    // the part of it on its window's client area,
+    RECT client;    // and where, in client coordinates; both empty when none is
+};
+
+OverlayReport ReportOf(const SurfaceObject& surface) {
+    OverlayReport report = {surface.memory.data(),
+                            surface.pitch,
+                            surface.width,
+                            surface.height,
+                            surface.memory.size(),
+                            surface.locked,
+                            surface.shown && surface.placed,
+                            surface.overlayDestination,
+                            {0, 0, 0, 0},
+                            {0, 0, 0, 0}};
+    if (!report.onScreen) return report;
+    if (const Window* target = LookUpWindow(surface.window)) {
+        int clientWidth = 0;
+        int clientHeight = 0;
+        ClientSize(*target, &clientWidth, &clientHeight);
+        const OverlayPlacement placement =
+            PlaceOverlay(surface.overlaySource, surface.overlayDestination, ClientOrigin(*target),
+                         clientWidth, clientHeight);
+        if (placement.visible) {
+            report.source = placement.source;
+            report.client = placement.target;
+        }
+    }
+    return report;
+}
+
+// Every overlay alive, oldest first.
+std::vector<OverlayReport> OverlayReports() {
+    std::vector<OverlayReport> reports;
+    for (const SurfaceObject* surface : GetState().surfaces) {
+        if (surface->kind == SurfaceObject::Kind::Overlay) reports.push_back(ReportOf(*surface));
+    }
+    return reports;
 }
 
 class TestSeam final : public Seam {
