@@ -10,28 +10,34 @@
 
 namespace {
 
-// Fixed point with 14 fraction bits. Luma 16..235 and chroma 16..240 are
-// stretched to full range: 255/219 for luma, 255/224 times the BT.601 weights
-// for chroma.
-constexpr int kShift = 14;
-constexpr int kHalf = 1 << (kShift - 1);
-// Rounds to nearest: every weight is positive.
-constexpr int Fixed(double value) {
-    return static_cast<int>(value * (1 << kShift) + 0.5);  // NOLINT(bugprone-incorrect-roundings)
+// Fixed point in 16-bit steps, the vector kernels' own, which the plain loop
+// follows so that every kernel gives the same bytes (and the tail of a row,
+// done by the plain loop, matches the rest): each weight times 256, with 6
+// fraction bits, multiplies a level in the top byte of 16 bits, keeping the
+// high half. Luma 16..235 and chroma 16..240 are stretched to full range:
+// 255/219 for luma, 255/224 times the BT.601 weights for chroma.
+constexpr int16_t Q8(double value) {
+    return static_cast<int16_t>(value * 256 * 64 + (value < 0 ? -0.5 : 0.5));
 }
-constexpr int kLuma = Fixed(255.0 / 219.0);
-constexpr int kRedFromV = Fixed(1.402 * 255.0 / 224.0);
-constexpr int kGreenFromU = Fixed(0.344136 * 255.0 / 224.0);
-constexpr int kGreenFromV = Fixed(0.714136 * 255.0 / 224.0);
-constexpr int kBlueFromU = Fixed(1.772 * 255.0 / 224.0);
+constexpr int16_t kLumaQ8 = Q8(255.0 / 219.0);  // taken unsigned: luma 0..255 in the top byte
+constexpr int16_t kRedFromVQ8 = Q8(1.402 * 255.0 / 224.0);
+constexpr int16_t kGreenFromUQ8 = Q8(0.344136 * 255.0 / 224.0);
+constexpr int16_t kGreenFromVQ8 = Q8(0.714136 * 255.0 / 224.0);
+// Blue's weight does not fit in 16 signed bits: half of it, added twice.
+constexpr int16_t kHalfBlueFromUQ8 = Q8(1.772 * 255.0 / 224.0 / 2);
+// Luma's offset of 16 levels, and a half for the rounding of the final shift.
+constexpr int16_t kLumaBias = static_cast<int16_t>(-16 * 255.0 / 219.0 * 64 + 32 - 0.5);
 
 // Rows are converted in parts of at most this many pixels through a buffer
 // on the stack when the format is not XRGB8888.
 constexpr uint32_t kPart = 1024;
 
-inline uint32_t Clamp(int value) {
-    return static_cast<uint32_t>(std::clamp(value >> kShift, 0, 255));
-}
+// The high half of a product of 16-bit values, as the vector multiplies keep it.
+inline int HighHalf(int level, int weight) { return (level * weight) >> 16; }
+
+// A channel off its 6 fraction bits, clamped to 0..255. The vector kernels'
+// 16-bit sums saturate only where this clamps anyway.
+inline uint32_t Level(int value) { return static_cast<uint32_t>(std::clamp(value >> 6, 0, 255)); }
 
 // A row converter: writes 0x00RRGGBB words (0x00BBGGRR when red and blue
 // swap places) for the first pixels of the row, u and v holding one sample
@@ -45,31 +51,19 @@ uint32_t ConvertRowPlain(const uint8_t* luma, const uint8_t* u, const uint8_t* v
     constexpr int kFirst = kSwapRedBlue ? 0 : 16;
     constexpr int kLast = kSwapRedBlue ? 16 : 0;
     for (uint32_t x = 0; x < width; ++x) {
-        const int scaled = kLuma * (luma[x] - 16) + kHalf;
-        const int cb = u[x / 2] - 128;
-        const int cr = v[x / 2] - 128;
-        out[x] = Clamp(scaled + kRedFromV * cr) << kFirst |
-                 Clamp(scaled - kGreenFromU * cb - kGreenFromV * cr) << 8 |
-                 Clamp(scaled + kBlueFromU * cb) << kLast;
+        const int scaled = HighHalf(luma[x] << 8, static_cast<uint16_t>(kLumaQ8)) + kLumaBias;
+        const int cb = (u[x / 2] - 128) * 256;
+        const int cr = (v[x / 2] - 128) * 256;
+        const int green = HighHalf(cb, kGreenFromUQ8) + HighHalf(cr, kGreenFromVQ8);
+        out[x] = Level(scaled + HighHalf(cr, kRedFromVQ8)) << kFirst | Level(scaled - green) << 8 |
+                 Level(scaled + 2 * HighHalf(cb, kHalfBlueFromUQ8)) << kLast;
     }
     return width;
 }
 
 #if BRINDLEX_X86_KERNELS
 // The vector kernels, compiled for their instruction sets whatever the build's
-// baseline. They work in 16-bit lanes with 6 fraction bits: each weight times
-// 256 is multiplied with a level in the lane's top byte, keeping the high half.
-constexpr int16_t Q8(double value) {
-    return static_cast<int16_t>(value * 256 * 64 + (value < 0 ? -0.5 : 0.5));
-}
-constexpr int16_t kLumaQ8 = Q8(255.0 / 219.0);  // taken unsigned: luma 0..255 in the top byte
-constexpr int16_t kRedFromVQ8 = Q8(1.402 * 255.0 / 224.0);
-constexpr int16_t kGreenFromUQ8 = Q8(0.344136 * 255.0 / 224.0);
-constexpr int16_t kGreenFromVQ8 = Q8(0.714136 * 255.0 / 224.0);
-// Blue's weight does not fit in 16 signed bits: half of it, added twice.
-constexpr int16_t kHalfBlueFromUQ8 = Q8(1.772 * 255.0 / 224.0 / 2);
-// Luma's offset of 16 levels, and a half for the rounding of the final shift.
-constexpr int16_t kLumaBias = static_cast<int16_t>(-16 * 255.0 / 219.0 * 64 + 32 - 0.5);
+// baseline.
 
 // 32-bit Windows calls into a program with the stack only 4-byte aligned.
 #if defined(__i386__)

@@ -42,7 +42,8 @@ void ConvertXrgbToRgb(const uint32_t* xrgb, uint32_t count, const RgbFormat& for
 
 // The code that converts: by default the widest vector instructions the
 // processor has (SSE2, AVX2 on x86), chosen on first use; the plain loop
-// elsewhere. Tests and the benchmark choose each one in turn.
+// elsewhere. All of them give the same bytes. Tests and the benchmark choose
+// each one in turn.
 enum class ConverterKernel { Plain, Sse2, Avx2 };
 ConverterKernel CurrentConverterKernel();
 // False, and nothing changes, when the processor lacks the instructions.

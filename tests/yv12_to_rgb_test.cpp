@@ -214,6 +214,106 @@ TEST(Yv12ToRgb, EveryFormatWithinTwoLevelsOfExact) {
     });
 }
 
+// Every (y, u, v) triple once: picture `part` of 64, each 512 x 512, chroma
+// sample (column, row) = (u, v), its 2 x 2 block of luma 4 * part + 0..3.
+Picture AllTriples(uint32_t part) {
+    constexpr uint32_t kSide = 512;
+    Picture picture{std::vector<uint8_t>(kSide * kSide * 3 / 2)};
+    uint8_t* luma = picture.bytes.data();
+    uint8_t* u = luma + kSide * kSide;
+    uint8_t* v = u + kSide * kSide / 4;
+    for (uint32_t y = 0; y < kSide; ++y) {
+        for (uint32_t x = 0; x < kSide; ++x) {
+            luma[y * kSide + x] = static_cast<uint8_t>(4 * part + x % 2 + 2 * (y % 2));
+        }
+    }
+    for (uint32_t row = 0; row < kSide / 2; ++row) {
+        for (uint32_t column = 0; column < kSide / 2; ++column) {
+            u[row * kSide / 2 + column] = static_cast<uint8_t>(column);
+            v[row * kSide / 2 + column] = static_cast<uint8_t>(row);
+        }
+    }
+    return picture;
+}
+
+std::vector<uint32_t> ConvertAllTriples(const Picture& picture, const RgbFormat& format) {
+    constexpr uint32_t kSide = 512;
+    const uint8_t* y = picture.bytes.data();
+    const uint8_t* u = y + kSide * kSide;
+    std::vector<uint32_t> rgb(kSide * kSide);
+    ConvertYv12ToRgb({y, u, u + kSide * kSide / 4, kSide, kSide / 2}, kSide, kSide, format,
+                     rgb.data(), kSide * 4);
+    return rgb;
+}
+
+ConverterKernel WidestKernelOfThisProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2")) return ConverterKernel::Avx2;
+    if (__builtin_cpu_supports("sse2")) return ConverterKernel::Sse2;
+#endif
+    return ConverterKernel::Plain;
+}
+
+// Left to itself the converter uses the widest instructions the processor has.
+TEST(Yv12ToRgb, ChoosesTheWidestKernelTheProcessorHas) {
+    EXPECT_STREQ(ConverterKernelName(CurrentConverterKernel()),
+                 ConverterKernelName(WidestKernelOfThisProcessor()));
+}
+
+// The vector kernels give the plain loop's bytes for every triple of levels,
+// in both orders of red and blue: a picture does not change with the processor,
+// and a row's tail (done by the plain loop) matches the rest of it.
+TEST(Yv12ToRgb, EveryKernelGivesThePlainLoopsBytes) {
+    const ConverterKernel chosen = CurrentConverterKernel();
+    const RgbFormat xbgr = {32, 0x000000FF, 0x0000FF00, 0x00FF0000};
+    for (uint32_t part = 0; part < 64; ++part) {
+        const Picture picture = AllTriples(part);
+        for (const RgbFormat& format : {kXrgb8888, xbgr}) {
+            ASSERT_TRUE(UseConverterKernel(ConverterKernel::Plain));
+            const std::vector<uint32_t> plain = ConvertAllTriples(picture, format);
+            WithEachKernel([&] {
+                const std::vector<uint32_t> rgb = ConvertAllTriples(picture, format);
+                const auto [ours, theirs] = std::mismatch(rgb.begin(), rgb.end(), plain.begin());
+                ASSERT_TRUE(ours == rgb.end())
+                    << "pixel " << ours - rgb.begin() << " of part " << part << ": " << std::hex
+                    << *ours << " against the plain loop's " << *theirs;
+            });
+        }
+        if (HasFailure()) break;  // the first difference says enough
+    }
+    UseConverterKernel(chosen);
+}
+
+// Over every triple of video levels each channel is one of the two levels
+// nearest the exact value, and the errors balance: a conversion that cut its
+// fractions off instead of rounding would be half a level dark everywhere.
+TEST(Yv12ToRgb, RoundsToNearestWithoutBias) {
+    double largest = 0, sum[3] = {0, 0, 0};
+    long counted[3] = {0, 0, 0};
+    for (uint32_t part = 4; part < 59; ++part) {  // luma 16..235
+        const std::vector<uint32_t> rgb = ConvertAllTriples(AllTriples(part), kXrgb8888);
+        for (uint32_t at = 0; at < rgb.size(); ++at) {
+            const int y = static_cast<int>(4 * part + at % 2 + 2 * (at / 512 % 2));
+            const int u = static_cast<int>(at % 512 / 2), v = static_cast<int>(at / 1024);
+            if (u < 16 || u > 240 || v < 16 || v > 240) continue;
+            double exact[3];
+            ExactRgb(y, u, v, exact);
+            for (int channel = 0; channel < 3; ++channel) {
+                const double off = int(rgb[at] >> (16 - 8 * channel) & 0xFF) - exact[channel];
+                largest = std::max(largest, std::abs(off));
+                if (exact[channel] > 0 && exact[channel] < 255) {
+                    sum[channel] += off;
+                    ++counted[channel];
+                }
+            }
+        }
+    }
+    EXPECT_LT(largest, 1.0);
+    for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_LT(std::abs(sum[channel] / counted[channel]), 0.05) << "channel " << channel;
+    }
+}
+
 // Palettes and formats whose masks cannot be packed are refused.
 TEST(Yv12ToRgb, RefusesFormatsItCannotWrite) {
     const RgbFormat refused[] = {
