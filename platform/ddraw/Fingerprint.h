@@ -13,7 +13,7 @@ namespace platform_internal {
 
 // With the widest vector instructions the processor has (AVX2), or a plain loop.
 uint64_t Fingerprint(const uint8_t* data, size_t size);
-// The plain loop on any processor, for tests: its values differ from the vector ones.
+// The plain loop on any processor, for tests: the same values as the vector code.
 uint64_t PlainFingerprint(const uint8_t* data, size_t size);
 
 }  // namespace platform_internal

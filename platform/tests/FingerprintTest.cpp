@@ -76,4 +76,28 @@ TEST(Fingerprint, EachChangeAFrameCanBringGivesAnotherValue) {
     }
 }
 
+// The vector code computes the plain loop's value: a frame's fingerprint does
+// not depend on the processor, and the plain loop's tests hold for both. Every
+// size up to a few blocks, at every start within a vector, and whole overlays.
+TEST(Fingerprint, VectorCodeGivesThePlainLoopsValue) {
+#if defined(__x86_64__)
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2: both are the plain loop";
+#endif
+    Memory memory(kSize + 64);
+    std::mt19937 random(19);
+    for (uint8_t& byte : memory) byte = static_cast<uint8_t>(random());
+    const auto expectSame = [&](size_t start, size_t size) {
+        const uint8_t* data = memory.data() + start;
+        EXPECT_EQ(platform_internal::Fingerprint(data, size),
+                  platform_internal::PlainFingerprint(data, size))
+            << size << " bytes from offset " << start;
+    };
+    for (size_t start = 0; start < 32 && !HasFailure(); ++start) {
+        for (size_t size = 0; size <= 3 * 1024 + 70 && !HasFailure(); ++size) {
+            expectSame(start, size);
+        }
+        for (const size_t size : {size_t{704 * 480 * 3 / 2}, kSize}) expectSame(start, size);
+    }
+}
+
 }  // namespace
