@@ -17,9 +17,10 @@ BRINDLEX_TEST_PACKAGES="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev x
   xdotool g++-mingw-w64-x86-64 g++-mingw-w64-i686 xz-utils wine wine64 wine32:i386
   openbox wmctrl locales python3 libx11-6 libxext-dev ffmpeg libyuv-dev clang-tidy clang-format shellcheck"
 BRINDLEX_PACKAGES="$BRINDLEX_BUILD_PACKAGES $BRINDLEX_TEST_PACKAGES"
-# Only the benchmark scripts, which install it: ffplay, the player they compare against.
+# Only the benchmark scripts, which install them: the players they compare against (ffplay,
+# mpv, and GStreamer's playbin with its Ogg, Theora and X11 elements).
 # shellcheck disable=SC2034  # for the benchmark scripts
-BRINDLEX_BENCH_PACKAGES="ffmpeg"
+BRINDLEX_BENCH_PACKAGES="ffmpeg mpv gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-x"
 
 # Runs an apt-get command, waiting while another install holds the package manager's lock.
 brindlex_apt_get() {

@@ -16,11 +16,14 @@ struct ShmWindow {
     XImage* image = nullptr;  // image->data: rows of bytes_per_line, B, G, R, X
     XShmSegmentInfo segment;
     GC context;
+    bool pending = false;  // put without waiting, and not yet read by the server
 };
 
-// Opens the display and maps the window. Says why on standard error and
-// returns false without MIT-SHM or a 24-bit XRGB visual.
-inline bool OpenShmWindow(int width, int height, const char* name, ShmWindow& out) {
+// Opens the display and maps the window, windowWidth x windowHeight (the
+// image's size where 0), black where the image is not put. Says why on
+// standard error and returns false without MIT-SHM or a 24-bit XRGB visual.
+inline bool OpenShmWindow(int width, int height, const char* name, ShmWindow& out,
+                          int windowWidth = 0, int windowHeight = 0) {
     Display* display = XOpenDisplay(nullptr);
     if (!display || !XShmQueryExtension(display)) {
         std::fprintf(stderr, "%s: no X display with MIT-SHM\n", name);
@@ -34,8 +37,9 @@ inline bool OpenShmWindow(int width, int height, const char* name, ShmWindow& ou
         return false;
     }
     out.display = display;
-    out.window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, width, height, 0,
-                                     0, BlackPixel(display, screen));
+    out.window = XCreateSimpleWindow(
+        display, RootWindow(display, screen), 0, 0, windowWidth ? windowWidth : width,
+        windowHeight ? windowHeight : height, 0, 0, BlackPixel(display, screen));
     XStoreName(display, out.window, name);
     XMapWindow(display, out.window);
     out.image = XShmCreateImage(display, visual, 24, ZPixmap, nullptr, &out.segment, width, height);
@@ -57,4 +61,24 @@ inline void PutShmImage(ShmWindow& shm) {
                  static_cast<unsigned>(shm.image->width), static_cast<unsigned>(shm.image->height),
                  False);
     XSync(shm.display, False);
+}
+
+// Puts the whole image on the window without waiting for the server, which
+// reports when it has read it: WaitShmCompletion before writing it again.
+inline void PutShmImageNoWait(ShmWindow& shm) {
+    XShmPutImage(shm.display, shm.window, shm.context, shm.image, 0, 0, 0, 0,
+                 static_cast<unsigned>(shm.image->width), static_cast<unsigned>(shm.image->height),
+                 True);
+    XFlush(shm.display);
+    shm.pending = true;
+}
+
+// Waits for the server to have read the image last put by PutShmImageNoWait.
+inline void WaitShmCompletion(ShmWindow& shm) {
+    const int completion = XShmGetEventBase(shm.display) + ShmCompletion;
+    while (shm.pending) {
+        XEvent event;
+        XNextEvent(shm.display, &event);
+        if (event.type == completion) shm.pending = false;
+    }
 }

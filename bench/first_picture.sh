@@ -11,6 +11,7 @@ build=$(cd "${1:-$repo/build}" && pwd)
 rounds=${2:-3}
 # shellcheck source=../deps.sh
 . "$repo/deps.sh"
+# shellcheck disable=SC2086  # a list of package names
 brindlex_install_deps $BRINDLEX_BENCH_PACKAGES
 for tool in "$build/brindlex" "$build/bench/first_picture_floor" "$build/tools/makeogg"; do
     [ -x "$tool" ] || { echo "missing $tool: build brindlex first" >&2; exit 1; }

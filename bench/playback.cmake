@@ -9,8 +9,8 @@ endif()
 add_executable(playback_lateness ${CMAKE_CURRENT_LIST_DIR}/playback_lateness.cpp)
 target_link_libraries(playback_lateness PRIVATE app platform_testing resources oggmaker)
 
-# The floors playback_cpu.sh measures the player against: decode, convert (with
-# SDL, or with libyuv), XShmPutImage.
+# The floors playback_cpu.sh measures the player against: decode, copy, convert
+# (with SDL, or with libyuv), XShmPutImage.
 pkg_check_modules(XSHM REQUIRED IMPORTED_TARGET x11 xext)
 add_executable(present_floor ${CMAKE_CURRENT_LIST_DIR}/present_floor.cpp)
 target_link_libraries(present_floor PRIVATE PkgConfig::THEORA PkgConfig::OGG PkgConfig::SDL2
@@ -20,6 +20,13 @@ target_compile_definitions(present_floor_libyuv PRIVATE BRINDLEX_FLOOR_LIBYUV=1)
 target_include_directories(present_floor_libyuv PRIVATE ${YUV_INCLUDE_DIR})
 target_link_libraries(present_floor_libyuv PRIVATE PkgConfig::THEORA PkgConfig::OGG
                       ${YUV_LIBRARY} PkgConfig::XSHM)
+
+# The strictest: libyuv straight from the decoder's planes, and no round trip.
+add_executable(present_floor_direct ${CMAKE_CURRENT_LIST_DIR}/present_floor.cpp)
+target_compile_definitions(present_floor_direct PRIVATE BRINDLEX_FLOOR_DIRECT=1)
+target_include_directories(present_floor_direct PRIVATE ${YUV_INCLUDE_DIR})
+target_link_libraries(present_floor_direct PRIVATE PkgConfig::THEORA PkgConfig::OGG ${YUV_LIBRARY}
+                      PkgConfig::XSHM)
 
 # The floor first_picture.sh measures the player's start-up against: no SDL.
 add_executable(first_picture_floor ${CMAKE_CURRENT_LIST_DIR}/first_picture_floor.cpp)

@@ -1,20 +1,30 @@
 #!/usr/bin/env python3
-"""CPU and peak memory of playing one clip: brindlex, ffplay -an and two floors.
+"""CPU and peak memory of playing one clip: brindlex, its peers and three floors.
 
 The floors decode, convert and put each picture with XShmPutImage, nothing else:
-present_floor converts with SDL, present_floor_libyuv with libyuv. The four
-run at the same time, each on its own Xvfb, from one launch moment
-to the clip's end plus two seconds. For each: the CPU time (user + system, from
+present_floor copies it once (as brindlex copies it into its overlay) and
+converts with SDL, present_floor_libyuv the same with libyuv, and
+present_floor_direct, the strictest, converts with libyuv straight from the
+decoder's planes and waits for no round trip. The peers are ffplay -an, mpv
+(--vo=x11) and GStreamer (playbin with ximagesink), each where installed. All
+run at the same time, each on its own Xvfb, from one launch moment to the clip's
+end plus two seconds, once a round. For each: the CPU time (user + system, from
 /proc/<pid>/stat, waited-for children included) of the player and of its X
 server over that time, and the player's peak RSS (VmHWM). Then brindlex's CPU
 while it shows the played-out last picture, and with no file at all.
 
-    playback_cpu.py --brindlex PATH --floor PATH --libyuv-floor PATH --clip FILE.ogg --seconds N
+With --small (a clip smaller than the overlay) only brindlex and
+present_floor_direct run, the floor in a window of the overlay's size that it
+converts and sends only the picture of.
+
+    playback_cpu.py --brindlex PATH --floor PATH --libyuv-floor PATH --direct-floor PATH
+                    --clip FILE.ogg --seconds N [--rounds N] [--small]
 """
 
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -25,11 +35,10 @@ from xdisplay import XDisplay, Xvfb, end_process, wait_for  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 IDLE_SECONDS = 5
+OVERLAY = (640, 480)
 
-# Goals: CPU of player + X server against the floor's and ffplay's, and peak memory.
-FLOOR_GOAL = 1.25
-LIBYUV_FLOOR_GOAL = 1.1
-FFPLAY_GOAL = 0.25
+# Goals: CPU of player + X server against each floor's and ffplay's, and peak memory.
+GOALS = {"present_floor": 1.25, "floor libyuv": 1.1, "floor direct": 1.1, "ffplay -an": 0.25}
 MEMORY_GOAL = 0.25
 
 
@@ -49,28 +58,55 @@ def peak_rss_mib(pid):
     return 0.0
 
 
+def load_average():
+    return "load average {:.1f} {:.1f} {:.1f}".format(*os.getloadavg())
+
+
 class Run:
-    def __init__(self, name, command, cwd, xvfb):
+    """A player on its own X server. One that may end by itself at the clip's end
+    (gst-launch does) is reaped here, its usage kept."""
+
+    def __init__(self, name, command, cwd, xvfb, may_end=False):
         self.name = name
         self.xvfb = xvfb
+        self.may_end = may_end
+        self.usage = None
         self.x_before = cpu_seconds(xvfb.process.pid)
         self.process = subprocess.Popen(command, cwd=cwd, env=xvfb.env(),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def check(self):
+        """Reaps a player that may end and has; fails for one that may not."""
+        if self.usage is not None:
+            return
+        if self.may_end:
+            pid, status, usage = os.wait4(self.process.pid, os.WNOHANG)
+            if pid:
+                self.usage = usage
+                self.process.returncode = os.waitstatus_to_exitcode(status)
+        elif self.process.poll() is not None:
+            sys.exit(f"{self.name} ended early with {self.process.returncode}")
 
     def now(self):
         """CPU of the player and its X server so far."""
         return cpu_seconds(self.process.pid) + cpu_seconds(self.xvfb.process.pid) - self.x_before
 
     def measure(self):
-        self.player_cpu = cpu_seconds(self.process.pid)
+        self.check()
         self.x_cpu = cpu_seconds(self.xvfb.process.pid) - self.x_before
-        self.peak_rss = peak_rss_mib(self.process.pid)
+        if self.usage is not None:
+            self.player_cpu = self.usage.ru_utime + self.usage.ru_stime
+            self.peak_rss = self.usage.ru_maxrss / 1024
+        else:
+            self.player_cpu = cpu_seconds(self.process.pid)
+            self.peak_rss = peak_rss_mib(self.process.pid)
 
     def total(self):
         return self.player_cpu + self.x_cpu
 
     def stop(self):
-        end_process(self.process)
+        if self.usage is None:
+            end_process(self.process)
 
 
 def idle_cpu(run, seconds):
@@ -91,45 +127,51 @@ def close_window(x, process):
         return process.wait()
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--brindlex", required=True)
-    parser.add_argument("--floor", required=True)
-    parser.add_argument("--libyuv-floor", required=True)
-    parser.add_argument("--clip", required=True)
-    parser.add_argument("--seconds", type=float, required=True)
-    args = parser.parse_args()
-    work = tempfile.mkdtemp(prefix="brindlex-cpu-")
+def programs(args, folder):
+    """(name, command, may end by itself) of each program to run."""
+    if args.small:
+        return [("brindlex", [os.path.abspath(args.brindlex)], False),
+                ("floor direct", [os.path.abspath(args.direct_floor), "test.ogg",
+                                  str(OVERLAY[0]), str(OVERLAY[1])], False)]
+    found = [("brindlex", [os.path.abspath(args.brindlex)], False),
+             ("ffplay -an", ["ffplay", "-an", "-nostats", "-loglevel", "error", "test.ogg"],
+              False)]
+    if shutil.which("mpv"):
+        found.append(("mpv --vo=x11", ["mpv", "--no-config", "--no-audio", "--vo=x11",
+                                       "--keep-open=yes", "--really-quiet", "test.ogg"], False))
+    if shutil.which("gst-launch-1.0"):
+        found.append(("gst playbin", ["gst-launch-1.0", "-q", "playbin",
+                                      "uri=file://" + os.path.join(folder, "test.ogg"),
+                                      "flags=video", "video-sink=ximagesink"], True))
+    return found + [("present_floor", [os.path.abspath(args.floor), "test.ogg"], False),
+                    ("floor libyuv", [os.path.abspath(args.libyuv_floor), "test.ogg"], False),
+                    ("floor direct", [os.path.abspath(args.direct_floor), "test.ogg"], False)]
+
+
+def play_round(args, folder, empty):
+    """The runs of one round, measured, and brindlex's played-out and no-file CPU."""
+    commands = programs(args, folder)
+    servers = [Xvfb() for _ in commands]
+    runs = []
     try:
-        folder = os.path.join(work, "clip")
-        empty = os.path.join(work, "empty")
-        os.makedirs(folder)
-        os.makedirs(empty)
-        shutil.copy(args.clip, os.path.join(folder, "test.ogg"))
-        with Xvfb() as x1, Xvfb() as x2, Xvfb() as x3, Xvfb() as x4, \
-                XDisplay(x1.display) as x:
-            runs = [Run("brindlex", [os.path.abspath(args.brindlex)], folder, x1),
-                    Run("ffplay -an", ["ffplay", "-an", "-nostats", "-loglevel", "error",
-                                       "test.ogg"], folder, x2),
-                    Run("present_floor", [os.path.abspath(args.floor), "test.ogg"], folder, x3),
-                    Run("floor libyuv", [os.path.abspath(args.libyuv_floor), "test.ogg"], folder,
-                        x4)]
+        with XDisplay(servers[0].display) as x:
+            runs = [Run(name, command, folder, server, may_end)
+                    for (name, command, may_end), server in zip(commands, servers)]
             launched = time.monotonic()
-            try:
-                time.sleep(max(0, launched + args.seconds + 2 - time.monotonic()))
+            while time.monotonic() < launched + args.seconds + 2:
                 for run in runs:
-                    if run.process.poll() is not None:
-                        sys.exit(f"{run.name} ended early with {run.process.returncode}")
-                    run.measure()
-                brindlex = runs[0]
-                played_out = idle_cpu(brindlex, IDLE_SECONDS)
-                played_out_rss = peak_rss_mib(brindlex.process.pid)
-                code = close_window(x, brindlex.process)
-            finally:
-                for run in runs:
-                    run.stop()
+                    run.check()
+                time.sleep(0.2)
+            for run in runs:
+                run.measure()
+            brindlex = runs[0]
+            played_out = idle_cpu(brindlex, IDLE_SECONDS)
+            code = close_window(x, brindlex.process)
+            for run in runs:
+                run.stop()
             # No file: the window stays empty until it is closed.
-            nothing = Run("brindlex, no file", [os.path.abspath(args.brindlex)], empty, x1)
+            nothing = Run("brindlex, no file", [os.path.abspath(args.brindlex)], empty,
+                          servers[0])
             try:
                 wait_for(lambda: [w for w in x.top_level_windows()
                                   if x.pid(w) == nothing.process.pid], 30)
@@ -139,28 +181,80 @@ def main():
             finally:
                 nothing.stop()
     finally:
+        for run in runs:
+            run.stop()
+        for server in servers:
+            server.stop()
+    return runs, played_out, code, no_file
+
+
+def ratios_of(runs):
+    """{label: (value, goal or None)} of one round."""
+    ours = runs[0]
+    found = {}
+    for run in runs[1:]:
+        found[f"brindlex / {run.name}, CPU with X server"] = (ours.total() / run.total(),
+                                                              GOALS.get(run.name))
+    for run in runs[1:]:
+        if run.name in ("ffplay -an", "mpv --vo=x11", "gst playbin"):
+            found[f"brindlex / {run.name}, peak RSS"] = (
+                ours.peak_rss / run.peak_rss, MEMORY_GOAL if run.name == "ffplay -an" else None)
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--brindlex", required=True)
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("--libyuv-floor", required=True)
+    parser.add_argument("--direct-floor", required=True)
+    parser.add_argument("--clip", required=True)
+    parser.add_argument("--seconds", type=float, required=True)
+    parser.add_argument("--rounds", type=int, default=1)
+    parser.add_argument("--small", action="store_true")
+    args = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="brindlex-cpu-")
+    print(f"start: {load_average()}")
+    rounds = []
+    try:
+        folder = os.path.join(work, "clip")
+        empty = os.path.join(work, "empty")
+        os.makedirs(folder)
+        os.makedirs(empty)
+        shutil.copy(args.clip, os.path.join(folder, "test.ogg"))
+        for number in range(1, args.rounds + 1):
+            runs, played_out, code, no_file = play_round(args, folder, empty)
+            print(f"round {number} of {args.rounds}: {args.seconds:g} s, all {len(runs)} at "
+                  f"once, each on its own Xvfb; CPU from launch to the clip's end + 2 s; "
+                  f"{load_average()}")
+            print(f"  {'program':<15} {'player s':>9} {'X server s':>11} {'together s':>11} "
+                  f"{'per minute s':>13} {'peak RSS':>10}")
+            for run in runs:
+                print(f"  {run.name:<15} {run.player_cpu:9.2f} {run.x_cpu:11.2f} "
+                      f"{run.total():11.2f} {run.total() * 60 / args.seconds:13.2f} "
+                      f"{run.peak_rss:6.1f} MiB")
+            print(f"  brindlex played out, {IDLE_SECONDS} s: {played_out:.2f} s CPU with its X "
+                  f"server; no file, {IDLE_SECONDS} s: {no_file:.2f} s; exit code after the "
+                  f"close request: {code}")
+            found = ratios_of(runs)
+            for label, (value, goal) in found.items():
+                verdict = f" (goal <= {goal}: {'met' if value <= goal else 'missed'})" \
+                    if goal else ""
+                print(f"  {label}: {value:.3f}{verdict}")
+            rounds.append(found)
+            sys.stdout.flush()
+    finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    print(f"{args.seconds:g} s of 640x480 25 fps, the four at once, each on its own Xvfb; "
-          f"CPU from launch to the clip's end + 2 s")
-    print(f"{'program':<15} {'player s':>9} {'X server s':>11} {'together s':>11} "
-          f"{'per minute s':>13} {'peak RSS':>10}")
-    for run in runs:
-        print(f"{run.name:<15} {run.player_cpu:9.2f} {run.x_cpu:11.2f} {run.total():11.2f} "
-              f"{run.total() * 60 / args.seconds:13.2f} {run.peak_rss:6.1f} MiB")
-    ours, ffplay, floor, libyuv_floor = runs
-    print(f"brindlex played out, {IDLE_SECONDS} s: {played_out:.2f} s CPU with its X server "
-          f"(peak RSS still {played_out_rss:.1f} MiB); no file, {IDLE_SECONDS} s: "
-          f"{no_file:.2f} s; exit code after the close request: {code}")
-
-    def goal(label, value, limit):
-        print(f"{label}: {value:.3f} (goal <= {limit}): {'met' if value <= limit else 'missed'}")
-
-    goal("brindlex / floor, CPU with X server", ours.total() / floor.total(), FLOOR_GOAL)
-    goal("brindlex / libyuv floor, CPU with X server", ours.total() / libyuv_floor.total(),
-         LIBYUV_FLOOR_GOAL)
-    goal("brindlex / ffplay, CPU with X server", ours.total() / ffplay.total(), FFPLAY_GOAL)
-    goal("brindlex / ffplay, peak RSS", ours.peak_rss / ffplay.peak_rss, MEMORY_GOAL)
+    print(f"over {args.rounds} rounds, min / median / max; end: {load_average()}")
+    for label, (_, goal) in rounds[0].items():
+        values = [found[label][0] for found in rounds]
+        verdict = ""
+        if goal:
+            met = sum(value <= goal for value in values)
+            verdict = f" (goal <= {goal}: met in {met} of {len(values)} rounds)"
+        print(f"  {label}: {min(values):.3f} / {statistics.median(values):.3f} / "
+              f"{max(values):.3f}{verdict}")
     return 0
 
 
