@@ -40,3 +40,10 @@ foreach(depth 8 15 16 24 30)
     --brindlex $<TARGET_FILE:brindlex> --makeogg $<TARGET_FILE:makeogg>
     --ffmpeg ${BRINDLEX_FFMPEG} --depth ${depth})
 endforeach()
+
+# Native Wayland: weston's X11 back-end nested in the test's Xvfb, brindlex with
+# SDL_VIDEODRIVER=wayland and no DISPLAY.
+find_program(BRINDLEX_WESTON weston REQUIRED)
+brindlex_add_e2e_test(e2e_wayland 300
+  ${BRINDLEX_PYTHON3} -B ${CMAKE_CURRENT_LIST_DIR}/e2e/wayland_test.py
+  --brindlex $<TARGET_FILE:brindlex> --makeogg $<TARGET_FILE:makeogg>)

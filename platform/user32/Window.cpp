@@ -1,5 +1,6 @@
 // Window classes and windows on SDL2 (or virtual ones when headless), SDL's
 // video started for them, and painting.
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -82,6 +83,32 @@ bool ShowsNothing(const char* driver) {
     return !driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0;
 }
 
+// Whether SDL tries X11 before Wayland: the first of the two that
+// SDL_VIDEODRIVER lists (names compared as SDL does, without case), or, with
+// none listed, wherever DISPLAY is set (X11 comes first in SDL 2's order).
+bool X11TriedFirst(const char* chosen, const char* display) {
+    if (!chosen || !*chosen) return display && *display;
+    std::string list = chosen;
+    for (size_t start = 0; start <= list.size();) {
+        const size_t end = std::min(list.find(',', start), list.size());
+        const std::string name = list.substr(start, end - start);
+        if (SDL_strcasecmp(name.c_str(), "x11") == 0) return true;
+        if (SDL_strcasecmp(name.c_str(), "wayland") == 0) return false;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Whether libdbus finds a session bus: one named in the environment, or the
+// user's own at $XDG_RUNTIME_DIR/bus.
+bool SessionBusRuns(const char* address, const char* runtimeDirectory) {
+    if (address && *address) return true;
+    if (!runtimeDirectory || !*runtimeDirectory) return false;
+    struct stat bus;
+    return stat((std::string(runtimeDirectory) + "/bus").c_str(), &bus) == 0 &&
+           S_ISSOCK(bus.st_mode);
+}
+
 }  // namespace
 
 LPARAM PackPoint(int x, int y) {
@@ -97,15 +124,18 @@ bool StartVideo(bool quiet) {
     if (state.videoStarted) return true;
     // Ctrl+C must still end the program: SDL would turn it into an ignored SDL_QUIT.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The surface path presents through MIT-SHM, not a GL texture; the
-    // environment variable still wins.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // Nothing takes text input here. Xlib's input method would read the whole
-    // compose table at every start, and where no session bus runs SDL would
-    // have one started (dbus-launch) for an input method and screen saver
-    // that are not there. The user's own settings win.
-    setenv("XCOMPOSEFILE", "/dev/null", 0);
-    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+    // Nothing takes text input here: Xlib's input method would read the whole
+    // compose table at every start. Wayland's keyboard reads the same variable
+    // and complains of /dev/null, so only where X11 is to be tried first.
+    const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const bool composeSet = std::getenv("XCOMPOSEFILE") != nullptr;
+    if (X11TriedFirst(chosen, std::getenv("DISPLAY"))) setenv("XCOMPOSEFILE", "/dev/null", 0);
+    // Where no session bus runs, SDL would have one started (dbus-launch) for
+    // an input method and a screen saver that are not there; libdbus finds a
+    // running one at $XDG_RUNTIME_DIR/bus by itself.
+    if (!SessionBusRuns(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"))) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+    }
     state.gpuConverts =
         !PathForcedByEnvironment(std::getenv("SDL_RENDER_DRIVER"),
                                  std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) &&
@@ -121,7 +151,6 @@ bool StartVideo(bool quiet) {
     // a window there could never be seen or closed. Chosen in SDL_VIDEODRIVER
     // (as the layer's own tests choose "dummy"), such a driver is what was asked for.
     const char* driver = SDL_GetCurrentVideoDriver();
-    const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     if (ShowsNothing(driver) && !(chosen && *chosen)) {
         if (!quiet) {
             std::fprintf(stderr,
@@ -130,6 +159,14 @@ bool StartVideo(bool quiet) {
         }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
+    }
+    if (driver && std::strcmp(driver, "x11") == 0) {
+        // The surface path presents through MIT-SHM, not a GL texture; the
+        // environment variable still wins. Elsewhere (Wayland) SDL makes a
+        // window surface only with acceleration on.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    } else if (!composeSet) {
+        unsetenv("XCOMPOSEFILE");  // for programs started from here
     }
     // Theora pictures are BT.601, limited range, at any height.
     SDL_SetYUVConversionMode(SDL_YUV_CONVERSION_BT601);

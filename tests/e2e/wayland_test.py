@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""brindlex on native Wayland: weston's X11 back-end nested in a private Xvfb.
+
+weston draws its output into an X window, so the picture is read back from the
+Xvfb screen. brindlex runs with SDL_VIDEODRIVER=wayland and no DISPLAY: its
+window, the menu bar and a moving picture must show, Alt+H must open the help
+pop-up, and a click on the close box must end it with exit code 0.
+
+    wayland_test.py --brindlex PATH --makeogg PATH --work-dir DIR
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from e2e_test import (HIGHLIGHT, MENU_BAR, PATCH_TOP, WIDTH, check, check_menu_bar,
+                      check_picture, failures, is_red, near_colour, read_frame_number,
+                      sanitizer_env, xdotool)
+from xdisplay import XDisplay, Xvfb, end_process, wait_for
+
+OUTPUT_WIDTH, OUTPUT_HEIGHT = 1200, 900
+DEADLINE = 60
+CLIP_SECONDS = 6
+# libdecor's title bar above the menu bar: its close button's centre, from the
+# client area's top-right corner.
+CLOSE_BOX = (-16, -MENU_BAR - 13)
+
+
+class Weston:
+    """weston on its X11 back-end in the Xvfb, with a Wayland socket of its own."""
+
+    SOCKET = "brindlex-wayland"
+
+    def __init__(self, xvfb, x, folder):
+        # A short path of mode 0700: Wayland's socket lives here, and libwayland
+        # refuses a runtime folder open to others.
+        self.runtime = tempfile.mkdtemp(prefix="brindlex-xdg-")
+        os.chmod(self.runtime, 0o700)
+        self._log = open(os.path.join(folder, "weston.log"), "wb")
+        env = dict(xvfb.env(), XDG_RUNTIME_DIR=self.runtime)
+        # No animations: a window fading in shows dimmed colours. No panel.
+        config = os.path.join(folder, "weston.ini")
+        with open(config, "w") as out:
+            out.write("[shell]\nanimation=none\nstartup-animation=none\nclose-animation=none\n"
+                      "focus-animation=none\npanel-position=none\n")
+        self.process = subprocess.Popen(
+            ["weston", "--backend=x11-backend.so", "--use-pixman", f"--socket={self.SOCKET}",
+             "--idle-time=0", f"--width={OUTPUT_WIDTH}", f"--height={OUTPUT_HEIGHT}",
+             f"--config={config}"],
+            env=env, stdout=self._log, stderr=subprocess.STDOUT)
+        socket_path = os.path.join(self.runtime, self.SOCKET)
+        self.output = wait_for(lambda: self.process.poll() is None and os.path.exists(socket_path)
+                               and self._output_window(x), DEADLINE)
+        if not self.output:
+            self.stop()
+            sys.exit(f"weston did not start (see {self._log.name})")
+
+    @staticmethod
+    def _output_window(x):
+        found = [w for w in x.top_level_windows() if (x.name(w) or "").startswith("Weston")]
+        return found[0] if found else None
+
+    def client_env(self):
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        return dict(env, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.SOCKET,
+                    SDL_VIDEODRIVER="wayland")
+
+    def stop(self):
+        end_process(self.process)
+        self._log.close()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+def find_client_area(image):
+    """(x, y) of the player's client area in a screenshot: its top-left corner lies
+    PATCH_TOP rows above the red patch's; None until a picture with a readable
+    frame number shows."""
+    for py in range(0, image.height, 4):
+        for px in range(0, image.width, 4):
+            if is_red(image.pixel(image.x + px, image.y + py)):
+                left, top = image.x + px, image.y + py
+                while left > image.x and is_red(image.pixel(left - 1, top)):
+                    left -= 1
+                while top > image.y and is_red(image.pixel(left, top - 1)):
+                    top -= 1
+                corner = (left, top - PATCH_TOP)
+                return corner if read_frame_number(image, *corner) is not None else None
+    return None
+
+
+def run(args):
+    folder = args.work_dir
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    clip = os.path.join(folder, "test.ogg")
+    subprocess.run([args.makeogg, "--demo", "--seconds", str(CLIP_SECONDS), clip], check=True,
+                   stdout=subprocess.DEVNULL)
+    with Xvfb(width=OUTPUT_WIDTH + 80, height=OUTPUT_HEIGHT + 80,
+              log_path=os.path.join(folder, "xvfb.log")) as xvfb, XDisplay(xvfb.display) as x:
+        weston = Weston(xvfb, x, folder)
+        stderr_path = os.path.join(folder, "brindlex.stderr")
+        try:
+            with open(stderr_path, "wb") as stderr:
+                process = subprocess.Popen([args.brindlex], cwd=folder,
+                                           env=sanitizer_env(weston.client_env()),
+                                           stdout=subprocess.DEVNULL, stderr=stderr)
+            try:
+                check_player(x, xvfb, weston, process, folder)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+        finally:
+            weston.stop()
+        with open(stderr_path, encoding="utf-8", errors="replace") as said:
+            text = said.read()
+        check("Compose file" not in text,
+              f"no complaint about the compose file on Wayland (stderr {text.strip()!r})")
+
+
+def check_player(x, xvfb, weston, process, folder):
+    ox, oy, ow, oh = x.client_rect(weston.output)
+
+    def picture():
+        if process.poll() is not None:
+            return True
+        image = x.capture(ox, oy, ow, oh)
+        corner = find_client_area(image)
+        return (image, corner) if corner else None
+
+    found = wait_for(picture, DEADLINE, interval=0.1)
+    if found is True or not found:
+        check(False, f"a moving picture shows within {DEADLINE} s "
+              f"(brindlex exit code {process.poll()})")
+        return
+    image, (cx, cy) = found
+    image.save_png(os.path.join(folder, "wayland.png"))
+    client = (cx, cy, WIDTH, 480)
+    first = check_picture(image, client, "wayland")
+    check_menu_bar(image, (cx, cy - MENU_BAR, WIDTH, 480 + MENU_BAR), "wayland")
+
+    def later_frame():
+        number = read_frame_number(x.capture(cx, cy, WIDTH, PATCH_TOP), cx, cy)
+        return number if number is not None and first is not None and number > first else None
+
+    later = wait_for(later_frame, DEADLINE)
+    check(later is not None, f"wayland: the picture moves (frame {first}, then {later})")
+
+    # The keyboard reaches the window: weston focuses the new window, and the X
+    # server sends keys to the output under the pointer. weston follows the
+    # pointer only once it has entered the output: from the screen's margin.
+    xdotool(xvfb.env(), "mousemove", ox + ow + 40, oy + oh + 40)
+    xdotool(xvfb.env(), "mousemove", cx + WIDTH // 2, cy + 240)
+    xdotool(xvfb.env(), "key", "alt+h")
+    title_at = (cx + 84, cy - MENU_BAR + 2)
+    title = wait_for(lambda: near_colour(p := x.capture(*title_at, 1, 1).pixel(*title_at),
+                                         HIGHLIGHT) and p, 10) or x.capture(
+                                             *title_at, 1, 1).pixel(*title_at)
+    check(near_colour(title, HIGHLIGHT), f"wayland: Alt+H opens ヘルプ ({title})")
+    xdotool(xvfb.env(), "key", "Escape", "Escape")
+
+    close_x, close_y = cx + WIDTH + CLOSE_BOX[0], cy + CLOSE_BOX[1]
+    x.capture(close_x - 40, close_y - 20, 80, 40).save_png(os.path.join(folder, "close-box.png"))
+    xdotool(xvfb.env(), "mousemove", close_x, close_y, "click", "1")
+    try:
+        code = process.wait(DEADLINE)
+    except subprocess.TimeoutExpired:
+        code = None
+    check(code == 0, f"wayland: the close box ends brindlex with exit code {code}, expected 0")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--brindlex", required=True)
+    parser.add_argument("--makeogg", required=True)
+    parser.add_argument("--work-dir", required=True)
+    run(parser.parse_args())
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        sys.exit(1)
+    print("all checks passed", flush=True)
+
+
+if __name__ == "__main__":
+    main()
