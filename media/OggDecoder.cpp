@@ -117,6 +117,7 @@ void OggDecoder::ResetState() {
     frameReady = false;
     pictureDecoded = false;
     frameTimeMs = 0;
+    bytesWithoutPage = 0;
     ogg_sync_init(&syncState);
     vorbis_info_init(&vorbisInfo);
     vorbis_comment_init(&vorbisComment);
@@ -152,7 +153,7 @@ void OggDecoder::QueuePage() {
 void OggDecoder::FindStreams() {
     // Data first: libogg looks for a page by offsetting its buffer pointer,
     // which is still null before the first read.
-    int64_t bytesWithoutPage = ReadChunk();
+    bytesWithoutPage = ReadChunk();
     if (bytesWithoutPage == 0) return;
     for (;;) {
         const int found = ogg_sync_pageout(&syncState, &page);
@@ -206,7 +207,7 @@ void OggDecoder::ReadHeaders() {
     auto headersMissing = [this] {
         return (hasTheora && theoraHeaders < 3) || (hasVorbis && vorbisHeaders < 3);
     };
-    int64_t bytesWithoutPage = 0;
+    // The stretch discovery ended in, if any, goes on counting here.
     while (headersMissing()) {
         while (hasTheora && theoraHeaders < 3) {
             int result = ogg_stream_packetout(&theoraStream, &packet);
@@ -430,6 +431,7 @@ void OggDecoder::Close() {
     frameTimeMs = 0;
     frameReady = false;
     pictureDecoded = false;
+    bytesWithoutPage = 0;
     page = {};
     packet = {};
     yuvFrame = {};

@@ -70,6 +70,8 @@ private:
     bool hasVorbis = false;
     int32_t theoraHeaders = 0;
     int32_t vorbisHeaders = 0;
+    // Read since the last page, from the start of discovery to the last header.
+    int64_t bytesWithoutPage = 0;
 
 public:
     // Time of the picture last handed out by NextFrame.

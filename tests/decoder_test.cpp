@@ -462,16 +462,55 @@ TEST(FindStreams, AStretchWithoutAPageEndsDiscoveryAsTheEndWould) {
     }
 }
 
+// One bound, counted from the last page: across the end of discovery into the
+// header search, and again from each page the header search finds.
 TEST(ReadHeaders, AStretchWithoutAPageIsTheEndOfTheFile) {
     ClipOptions options;
+    options.frames = 3;
     options.vorbis = true;
-    std::vector<OggPageBytes> pages = SplitPages(MakeClip(options));
-    pages.resize(3);  // the beginning-of-stream pages and the first Theora header page
-    const std::string path = WriteFileWithHole(JoinPages(pages), kLongHole);
-    OggDecoder decoder{};
-    ExpectOpenRaises(decoder, path, kEndOfFileError);
-    EXPECT_LE(BytesRead(decoder), kStretchBound + 2 * 4096);
-    std::remove(path.c_str());
+    options.theoraHeadersShareFirstPage = false;
+    const std::vector<OggPageBytes> pages = SplitPages(MakeClip(options));
+    // Zeros before the pages named: pages 0 and 1 begin the streams, 2 to 4
+    // carry headers.
+    auto withZeros = [&pages](std::vector<std::pair<size_t, size_t>> zerosBefore) {
+        Bytes file;
+        for (size_t i = 0; i < pages.size(); ++i) {
+            for (const auto& [page, length] : zerosBefore)
+                if (page == i) file.insert(file.end(), length, 0);
+            file.insert(file.end(), pages[i].bytes.begin(), pages[i].bytes.end());
+        }
+        return WriteFile(file);
+    };
+    std::vector<OggPageBytes> headPages(pages.begin(), pages.begin() + 3);
+    const struct {
+        const char* name;
+        std::string path;
+        bool plays;
+    } cases[] = {
+        {"three MiB after the beginning pages", withZeros({{2, 3 << 20}}), true},
+        {"five MiB after the beginning pages", withZeros({{2, 5 << 20}}), false},
+        {"three MiB before each of two later header pages", withZeros({{3, 3 << 20}, {4, 3 << 20}}),
+         true},
+        {"64 MiB of zeros after the first header page",
+         WriteFileWithHole(JoinPages(headPages), kLongHole), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OggDecoder decoder{};
+        if (c.plays) {
+            try {
+                ASSERT_TRUE(decoder.Open(c.path));
+            } catch (const char* message) {
+                FAIL() << "refused: " << message;
+            }
+            ExpectEveryFrameInOrder(PlayAll(decoder), options.frames, 25, 1);
+        } else {
+            ExpectOpenRaises(decoder, c.path, kEndOfFileError);
+            // The bound, past the few kilobytes of pages before the stretch.
+            EXPECT_LE(BytesRead(decoder), kStretchBound + (64 << 10));
+        }
+        std::remove(c.path.c_str());
+    }
 }
 
 // However long the file goes on without a frame, each call reads one chunk at
