@@ -9,25 +9,37 @@ constexpr int64_t kLongestClockDifferenceMs = INT32_MAX;
 // Dropping frames to get back to the timeline may freeze the picture this long at most.
 constexpr int64_t kLongestCatchUpMs = 1000;
 
-// Whether dropping late frames brings playback back to the timeline soon: each
-// frame is less late than the one dropped before it, by enough to be back
-// within kLongestCatchUpMs.
-bool CatchingUp(int64_t latenessMs, int64_t droppedBeforeMs, int64_t frameDurationMs) {
-    if (droppedBeforeMs < 0) return true;  // one late frame tells nothing yet
-    const int64_t gainedMs = droppedBeforeMs - latenessMs;
+// Whether dropping frames that take the loop frameCostMs each brings a frame
+// late by latenessMs back to its time within kLongestCatchUpMs: each dropped
+// frame gains what its cost falls short of a frame duration.
+bool CatchesUp(int64_t latenessMs, int64_t frameCostMs, int64_t frameDurationMs) {
+    if (frameCostMs < 0) return false;  // the decoder's pace is not known yet
+    const int64_t gainedMs = frameDurationMs - frameCostMs;
     if (gainedMs <= 0) return false;
-    // Each frame takes frameDurationMs - gainedMs of the clock to decode.
-    const int64_t framesToGo = (latenessMs - frameDurationMs) / gainedMs + 1;
-    return framesToGo * std::max<int64_t>(frameDurationMs - gainedMs, 0) <= kLongestCatchUpMs;
+    const int64_t framesToGo = (latenessMs + gainedMs - 1) / gainedMs;
+    return framesToGo * frameCostMs <= kLongestCatchUpMs;
 }
-}  // namespace
 
-FrameSchedule ScheduleFrame(int64_t frameTimeMs, uint32_t now, int64_t frameDurationMs,
-                            PacingClock& clock) {
-    const int64_t previousFrameTimeMs = clock.previousFrameTimeMs;
-    const int64_t droppedBeforeMs = clock.droppedLatenessMs;
-    clock.previousFrameTimeMs = frameTimeMs;
-    clock.droppedLatenessMs = -1;
+// Whether a frame late by latenessMs, which took the loop frameCostMs, is dropped.
+bool DropLateFrame(int64_t latenessMs, int64_t frameCostMs, int64_t frameDurationMs,
+                   const PacingClock& before) {
+    // A catch-up under way goes on at the pace the decoder shows now, until a
+    // frame is due: each frame shown late would have the next less than a
+    // frame after it.
+    if (before.droppedLatenessMs >= 0) {
+        return latenessMs > 0 && CatchesUp(latenessMs, frameCostMs, frameDurationMs);
+    }
+    if (latenessMs < frameDurationMs) return false;
+    // This frame's own cost holds the stall, if there was one; the decoder's
+    // pace is that of the two frames before it.
+    const int64_t paceMs = before.frameCostMs[0] < 0 || before.frameCostMs[1] < 0
+                               ? -1
+                               : std::max(before.frameCostMs[0], before.frameCostMs[1]);
+    return CatchesUp(latenessMs, paceMs, frameDurationMs);
+}
+
+FrameSchedule Schedule(int64_t frameTimeMs, uint32_t now, int64_t frameDurationMs,
+                       PacingClock& clock, const PacingClock& before, int64_t frameCostMs) {
     // Frame -1 (no granule position yet) would otherwise become a wait of ~49 days.
     if (frameTimeMs < 0) return {false, 0};
     const int64_t longestWait =
@@ -36,18 +48,18 @@ FrameSchedule ScheduleFrame(int64_t frameTimeMs, uint32_t now, int64_t frameDura
     const uint32_t elapsed = now - clock.startTime;
     // Unsigned: a damaged granule position can put the previous time anywhere.
     const bool jumpedBack =
-        previousFrameTimeMs > frameTimeMs &&
-        static_cast<uint64_t>(previousFrameTimeMs) - static_cast<uint64_t>(frameTimeMs) >
+        before.previousFrameTimeMs > frameTimeMs &&
+        static_cast<uint64_t>(before.previousFrameTimeMs) - static_cast<uint64_t>(frameTimeMs) >
             static_cast<uint64_t>(longestWait);
     if (!jumpedBack) {
         if (frameTime <= elapsed) {
             const int64_t latenessMs = elapsed - frameTime;
-            if (latenessMs < frameDurationMs) return {true, 0};
-            if (CatchingUp(latenessMs, droppedBeforeMs, frameDurationMs)) {
+            if (DropLateFrame(latenessMs, frameCostMs, frameDurationMs, before)) {
                 clock.droppedLatenessMs = latenessMs;
                 return {false, 0};
             }
-            // The decoder falls behind: pace on from this frame, due now.
+            if (latenessMs < frameDurationMs) return {true, 0};
+            // Dropping would not catch up: pace on from this frame, due now.
             clock.startTime = now - frameTime;
             return {true, 0};
         }
@@ -60,6 +72,22 @@ FrameSchedule ScheduleFrame(int64_t frameTimeMs, uint32_t now, int64_t frameDura
         static_cast<uint32_t>(std::clamp<int64_t>(frameDurationMs, 0, longestWait));
     clock.startTime = now - (frameTime - jumpWait);
     return {true, jumpWait};
+}
+}  // namespace
+
+FrameSchedule ScheduleFrame(int64_t frameTimeMs, uint32_t now, int64_t frameDurationMs,
+                            PacingClock& clock) {
+    const PacingClock before = clock;
+    const int64_t frameCostMs = static_cast<uint32_t>(now - clock.doneAt);
+    clock.previousFrameTimeMs = frameTimeMs;
+    clock.droppedLatenessMs = -1;
+    clock.frameCostMs[1] = clock.frameCostMs[0];
+    clock.frameCostMs[0] = frameCostMs;
+    const FrameSchedule schedule =
+        Schedule(frameTimeMs, now, frameDurationMs, clock, before, frameCostMs);
+    // A frame copied after its wait is done with then; a dropped one now.
+    clock.doneAt = now + (schedule.copy ? schedule.waitMs : 0);
+    return schedule;
 }
 
 int64_t TimeUntilFrame(int64_t frameTimeMs, uint32_t now, uint32_t startTime) {

@@ -37,6 +37,7 @@ constexpr uint32_t kLongestReadingMs = kLongestMessageDelayMs / 2;
 struct Playback {
     bool moreFrames;    // frames may still come
     bool framePending;  // the frame last decoded waits to be copied
+    bool frameDropped;  // the frame last decoded was dropped
     PacingClock clock;
 };
 
@@ -73,7 +74,11 @@ uint32_t PlayPass(HANDLE frameWaitEvent, Playback& playback) {
                 ScheduleFrame(oggDecoder.frameTimeMs, timeGetTime(), oggDecoder.FrameDurationMs(),
                               playback.clock);
             playback.framePending = schedule.copy;
+            playback.frameDropped = !schedule.copy;
             dueInMs = schedule.waitMs;
+        } else if (result == OggDecoder::FrameResult::kEnd && playback.frameDropped) {
+            // The picture that stays is the clip's last, late as it is.
+            playback.framePending = true;
         }
     }
     uint32_t messageWaitMs = 0;
@@ -94,12 +99,13 @@ int Play(HINSTANCE instance, int showCommand) {
     LoadStringA(instance, IDS_WINDOW_TITLE, windowTitle, kWindowTextSize);
     LoadStringA(instance, IDS_WINDOW_CLASS, windowClassName, kWindowTextSize);
     RegisterMainWindowClass(instance);
-    Playback playback = {oggDecoder.Open("test.ogg"), false, {}};
+    Playback playback = {oggDecoder.Open("test.ogg"), false, false, {}};
     if (!InitInstance(instance, showCommand)) return 0;
 
     HANDLE frameWaitEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);  // never signalled
     timeBeginPeriod(1);
     playback.clock.startTime = timeGetTime();
+    playback.clock.doneAt = playback.clock.startTime;
     MSG message;
     std::memset(&message, 0, sizeof(message));
     while (message.message != WM_QUIT) {

@@ -1,6 +1,7 @@
 // The pacing rule: when a decoded frame is copied, and how long the loop waits.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -22,6 +23,9 @@ struct PacingCase {
     bool copy;
     uint32_t waitMs;
     uint32_t startTimeAfter;
+    // What the frame before and the one before it took the loop; -1: not known.
+    std::array<int64_t, 2> costsBeforeMs = {-1, -1};
+    int64_t costMs = 0;                  // what this frame took: now - doneAt
     int64_t droppedLatenessBefore = -1;  // the frame before was dropped this late
     int64_t droppedLatenessAfter = -1;
 };
@@ -35,6 +39,9 @@ TEST_P(PacingTest, Schedule) {
     clock.startTime = c.startTime;
     clock.previousFrameTimeMs = c.previousFrameTimeMs;
     clock.droppedLatenessMs = c.droppedLatenessBefore;
+    clock.doneAt = c.now - static_cast<uint32_t>(c.costMs);
+    clock.frameCostMs[0] = c.costsBeforeMs[0];
+    clock.frameCostMs[1] = c.costsBeforeMs[1];
     const FrameSchedule schedule = ScheduleFrame(c.frameTimeMs, c.now, c.frameDurationMs, clock);
     EXPECT_EQ(schedule.copy, c.copy);
     if (c.copy) {
@@ -43,19 +50,54 @@ TEST_P(PacingTest, Schedule) {
     EXPECT_EQ(clock.startTime, c.startTimeAfter);
     EXPECT_EQ(clock.previousFrameTimeMs, c.frameTimeMs);
     EXPECT_EQ(clock.droppedLatenessMs, c.droppedLatenessAfter);
+    // Done with the frame once it is copied, after its wait, or at once when dropped.
+    EXPECT_EQ(clock.doneAt, c.now + (schedule.copy ? schedule.waitMs : 0));
+    EXPECT_EQ(clock.frameCostMs[0], c.costMs);
+    EXPECT_EQ(clock.frameCostMs[1], c.costsBeforeMs[0]);
 }
+
+// The costs of the frame before and of the one before it.
+constexpr std::array<int64_t, 2> Costs(int64_t last, int64_t beforeThat) {
+    return {last, beforeThat};
+}
+constexpr std::array<int64_t, 2> kFast = Costs(20, 20);  // the decoder takes half a frame
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, PacingTest,
     ::testing::Values(
         // name, t, previous t, start, now, duration, copy, wait, start after,
-        // dropped lateness before, after
+        // costs of the two frames before, this frame's cost, dropped lateness before, after
         PacingCase{"AheadWaitsTheDifference", 1000, 960, 5000, 5990, 40, true, 10, 5000},
         // Late, but still inside its own slot: decoded already, so shown at once.
         PacingCase{"DueNowIsCopiedAtOnce", 1000, 960, 5000, 6000, 40, true, 0, 5000},
-        PacingCase{"LateWithinItsSlotIsCopiedAtOnce", 1000, 960, 5000, 6039, 40, true, 0, 5000},
-        PacingCase{"LateByAWholeSlotIsDropped", 1000, 960, 5000, 6040, 40, false, 0, 5000, -1, 40},
-        PacingCase{"LateIsDropped", 1000, 960, 5000, 6500, 40, false, 0, 5000, -1, 500},
+        PacingCase{"LateWithinItsSlotIsCopiedAtOnce", 1000, 960, 5000, 6039, 40, true, 0, 5000,
+                   kFast, 539},
+        // After a stall (this frame's cost) with the decoder faster than the clip
+        // before it: dropping gets back to the timeline.
+        PacingCase{"AfterAStallLateByAWholeSlotIsDropped", 1000, 960, 5000, 6040, 40, false, 0,
+                   5000, kFast, 540, -1, 40},
+        // 25 frames more at 20 ms: back within half a second.
+        PacingCase{"AfterAStallLateIsDropped", 1000, 960, 5000, 6500, 40, false, 0, 5000, kFast,
+                   1000, -1, 500},
+        // 50 frames more at 30 ms: a second and a half of a frozen picture.
+        PacingCase{"StallTooLongToCatchUpPacesOnFromTheFrame", 1000, 960, 5000, 6500, 40, true, 0,
+                   5500, Costs(30, 30), 1000},
+        // The decoder takes two frames' time for each: dropping never catches up,
+        // so the timeline moves with it.
+        PacingCase{"DecoderSlowerThanTheClipPacesOnFromTheFrame", 1000, 960, 5000, 6040, 40, true,
+                   0, 5040, Costs(80, 80), 80},
+        PacingCase{"DecoderAsSlowAsTheClipPacesOnFromTheFrame", 1000, 960, 5000, 6040, 40, true, 0,
+                   5040, Costs(40, 40), 40},
+        // One slow frame of the two before: no telling a stall from a slow decoder.
+        PacingCase{"OneSlowFrameBeforePacesOnFromTheFrame", 1000, 960, 5000, 6500, 40, true, 0,
+                   5500, Costs(20, 80), 1000},
+        PacingCase{"SlowFrameTwoBeforePacesOnFromTheFrame", 1000, 960, 5000, 6500, 40, true, 0,
+                   5500, Costs(80, 20), 1000},
+        // The first frames: the decoder's pace is not known yet.
+        PacingCase{"UnknownPacePacesOnFromTheFrame", 1000, 960, 5000, 6500, 40, true, 0, 5500,
+                   Costs(20, -1), 1000},
+        PacingCase{"FrameZeroLateBySlotsIsShownAtOnce", 0, 0, 5000, 5100, 40, true, 0, 5100,
+                   Costs(-1, -1), 100},
         PacingCase{"FrameZeroIsCopiedAtOnce", 0, 0, 5000, 5000, 40, true, 0, 5000},
         PacingCase{"FrameZeroDecodedWithinItsSlotIsCopied", 0, 0, 5000, 5039, 40, true, 0, 5000},
         // The clock wraps between the start and now: elapsed is still 990.
@@ -64,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         PacingCase{"OnlyTheLow32BitsCount", k2To32 + 1000, k2To32 + 960, 5000, 5990, 40, true, 10,
                    5000},
         PacingCase{"LowBitsBehindAreLate", k2To32 + 100, k2To32 + 60, 5000, 5990, 40, false, 0,
-                   5000, -1, 890},
-        PacingCase{"NegativeTimeIsLate", -40, 0, 5000, 5000, 40, false, 0, 5000, 500, -1},
+                   5000, Costs(0, 0), 0, -1, 890},
+        PacingCase{"NegativeTimeIsLate", -40, 0, 5000, 5000, 40, false, 0, 5000, kFast, 0, 500},
         PacingCase{"MinusOneIsLate", -1, 0, 5000, 5000, 40, false, 0, 5000},
         PacingCase{"OneSecondIsStillAWait", 1000, 960, 5000, 5000, 40, true, 1000, 5000},
         // Beyond one second (and two frames) the timeline jumped: the frame is due
@@ -78,32 +120,41 @@ INSTANTIATE_TEST_SUITE_P(
         // A damaged granule position left the previous time at the very bottom.
         PacingCase{"PreviousTimeAtTheBottomIsNoJumpBack", 1000, INT64_MIN, 5000, 5990, 40, true, 10,
                    5000},
-        // Back by more than the same bound from the frame before: a jump too.
+        // Back by more than the same bound from the frame before: a jump too,
+        // however fast the decoder.
         PacingCase{"JumpBackPacesOnFromTheFrame", 0, 200000, 5000, 205000, 40, true, 40,
-                   205000u + 40u},
+                   205000u + 40u, kFast},
         PacingCase{"JumpBackBeyondTwoSlowFrames", 3399, 5000, 0, 5000, 800, true, 800,
-                   5000u - 2599u},
-        PacingCase{"StepBackWithinTheBoundIsOnlyLate", 1500, 2500, 0, 2500, 40, false, 0, 0, -1,
-                   1000},
-        PacingCase{"StepBackOfTwoSlowFramesIsOnlyLate", 3400, 5000, 0, 5000, 800, false, 0, 0, -1,
-                   1600},
-        // A stall: late by far more than the bound; the first such frame tells
-        // nothing of the decoder's pace yet.
-        PacingCase{"FarBehindTheClockIsDropped", 1000, 960, 0, 60000, 40, false, 0, 0, -1, 59000},
-        // Each dropped frame 20 ms less late than the one before: decoding takes
-        // 20 ms a frame, and back in the frame's slot after 50 more, a second.
-        PacingCase{"CatchingUpWithinASecondIsDropped", 1000, 960, 0, 2020, 40, false, 0, 0, 1040,
-                   1020},
-        PacingCase{"CatchingUpInJustOverASecondPacesOnFromTheFrame", 1000, 960, 0, 2040, 40, true,
-                   0, 1040, 1060, -1},
-        // 4 ms a frame: over a hundred frames, seconds of a frozen picture.
+                   5000u - 2599u, kFast},
+        PacingCase{"StepBackWithinTheBoundIsOnlyLate", 1500, 2500, 0, 2500, 40, false, 0, 0,
+                   Costs(0, 0), 0, -1, 1000},
+        PacingCase{"StepBackOfTwoSlowFramesIsOnlyLate", 3400, 5000, 0, 5000, 800, false, 0, 0,
+                   Costs(0, 0), 0, -1, 1600},
+        // A catch-up under way goes on at this frame's pace: 50 more frames at
+        // 20 ms are back on the timeline within a second; 51 are not.
+        PacingCase{"CatchingUpWithinASecondIsDropped", 1000, 960, 0, 2000, 40, false, 0, 0, kFast,
+                   20, 1020, 1000},
+        PacingCase{"CatchingUpInJustOverASecondPacesOnFromTheFrame", 1000, 960, 0, 2020, 40, true,
+                   0, 1020, kFast, 20, 1040},
+        // 4 ms gained a frame: over a hundred frames, seconds of a frozen picture.
         PacingCase{"CatchingUpTooSlowlyPacesOnFromTheFrame", 1000, 960, 0, 1500, 40, true, 0, 500,
-                   504, -1},
-        // The decoder falls behind: the frame is due now, and shown.
+                   kFast, 36, 504},
+        // The decoder slowed down: dropping no longer catches up.
         PacingCase{"AsLateAsTheFrameDroppedBeforePacesOnFromTheFrame", 1000, 960, 0, 1500, 40, true,
-                   0, 500, 500, -1},
+                   0, 500, kFast, 40, 500},
         PacingCase{"LaterThanTheFrameDroppedBeforePacesOnFromTheFrame", 1000, 960, 7, 1507, 40,
-                   true, 0, 507, 460, -1}),
+                   true, 0, 507, kFast, 80, 460},
+        // A catch-up drops frames inside their own slot too, up to one that is
+        // due: shown, the next would follow it by less than a frame.
+        PacingCase{"CatchingUpDropsAFrameInsideItsSlot", 1000, 960, 0, 1020, 40, false, 0, 0, kFast,
+                   20, 40, 20},
+        PacingCase{"CatchingUpEndsOnAFrameDueNow", 1000, 960, 0, 1000, 40, true, 0, 0, kFast, 20,
+                   20},
+        PacingCase{"CatchingUpEndsOnAFrameAhead", 1000, 960, 0, 990, 40, true, 10, 0, kFast, 20,
+                   30},
+        // Inside its slot with the decoder slowed down: shown at once, on the same timeline.
+        PacingCase{"SlowedInsideItsSlotAfterADropIsCopiedAtOnce", 1000, 960, 0, 1020, 40, true, 0,
+                   0, kFast, 60, 40}),
     [](const ::testing::TestParamInfo<PacingCase>& test) { return std::string(test.param.name); });
 
 TEST(PacingTest, AfterAJumpTheFollowingFramesKeepTheirRate) {
@@ -115,6 +166,7 @@ TEST(PacingTest, AfterAJumpTheFollowingFramesKeepTheirRate) {
     for (int64_t frame = 0; frame < 10; ++frame) frames.push_back(frame);
     PacingClock clock;
     clock.startTime = 0xFFFFFFF0u;
+    clock.doneAt = clock.startTime;
     uint32_t now = clock.startTime;
     for (int64_t frame : frames) {
         const FrameSchedule schedule = ScheduleFrame(frame * 40, now, 40, clock);

@@ -599,12 +599,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Now 160: frame 4 (160) is due, and copied at once.
         StallCase{"DueFrameIsCopiedAtOnce", 40, std::vector<uint32_t>(8, 40), Range(0, 9)},
-        // Now 219: frame 4 (160) is late by more than its slot; frame 5 (200) is
-        // still inside its own, and copied at once; frame 6 (240) waits the 21 ms left.
+        // Now 219: frame 4 (160) is late by more than its slot and dropped; frame
+        // 5 (200), inside its own, too, as the next would follow it 21 ms later;
+        // frame 6 (240) waits the 21 ms left.
         StallCase{"FramesLateByASlotAreDropped",
                   99,
                   {40, 40, 40, 21, 40, 40, 40},
-                  {0, 1, 2, 3, 5, 6, 7, 8, 9}},
+                  {0, 1, 2, 3, 6, 7, 8, 9}},
         // Now 280: frames 4 to 6 are dropped; frame 7 (280) is due and copied.
         StallCase{"LongerStallsDropMore", 160, {40, 40, 40, 40, 40}, {0, 1, 2, 3, 7, 8, 9}}),
     [](const ::testing::TestParamInfo<StallCase>& test) { return std::string(test.param.name); });
@@ -629,16 +630,21 @@ struct DecodeCostCase {
     const char* name;
     uint32_t costMs;    // of each frame, at 40 ms a frame
     uint32_t jitterMs;  // each frame's cost differs by up to this much, either way
-    uint32_t stallMs;   // the clock jumps this far once frame 20 is shown
-    enum Goal { kEveryFrame, kNineInTen, kNeverStill, kBackOnTimeline } goal;
+    uint32_t stallMs;   // the clock jumps this far once stallAfterFrame is shown
+    int stallAfterFrame;
+    size_t leastShown;  // of the 100 frames
+    // The most the picture may stand still, the first frame's wait included.
+    uint32_t longestStillMs;
+    bool backOnTimeline;  // after the stall, frames show at their time again
 };
 void PrintTo(const DecodeCostCase& c, std::ostream* out) { *out << c.name; }
 
 class WinMainDecodeCostTest : public WinMainTest,
                               public ::testing::WithParamInterface<DecodeCostCase> {};
 
-// Decoding that takes most of a frame, all of it or more: the picture keeps
-// moving, and never shows a frame before its time.
+// Decoding that takes most of a frame, all of it or more, with or without a
+// stall: the picture keeps moving, never shows a frame before its time, and
+// ends on the clip's last frame.
 TEST_P(WinMainDecodeCostTest, ThePictureKeepsMoving) {
     const DecodeCostCase& c = GetParam();
     constexpr int kFrames = 100;
@@ -654,7 +660,7 @@ TEST_P(WinMainDecodeCostTest, ThePictureKeepsMoving) {
             decodeCostMs = [&] { return c.costMs - c.jitterMs + jitter() % spread; };
             uint32_t stallEnd = 0;
             Watch().onCopied = [&](int frame) {
-                if (frame != 20 || c.stallMs == 0) return;
+                if (frame != c.stallAfterFrame || c.stallMs == 0) return;
                 pt::Advance(c.stallMs);
                 stallEnd = pt::Now();
             };
@@ -665,55 +671,66 @@ TEST_P(WinMainDecodeCostTest, ThePictureKeepsMoving) {
             const std::vector<uint32_t>& times = Watch().copyTimes;
             ASSERT_FALSE(frames.empty());
             uint32_t longestStill = times.front() - kStart;
+            std::vector<uint32_t> catchUpGaps;  // between the pictures shown after the stall
             for (size_t i = 0; i < frames.size(); ++i) {
                 EXPECT_GE(times[i] - kStart, static_cast<uint32_t>(frames[i] * 40))
                     << "frame " << frames[i] << " shown early";
                 if (i == 0) continue;
                 EXPECT_GT(frames[i], frames[i - 1]);
                 longestStill = std::max(longestStill, times[i] - times[i - 1]);
+                if (stallEnd != 0 && times[i - 1] >= stallEnd)
+                    catchUpGaps.push_back(times[i] - times[i - 1]);
             }
-            switch (c.goal) {
-                case DecodeCostCase::kEveryFrame:
-                    EXPECT_EQ(frames, Range(0, kFrames - 1));
-                    break;
-                case DecodeCostCase::kNineInTen:
-                    EXPECT_GE(frames.size(), kFrames * 9 / 10);
-                    break;
-                case DecodeCostCase::kNeverStill:
-                    EXPECT_LE(longestStill, 2 * c.costMs);
-                    break;
-                case DecodeCostCase::kBackOnTimeline: {
-                    ASSERT_NE(stallEnd, 0u);
-                    // A second after the stall, each frame shows at its time again.
-                    std::vector<int> late;
-                    std::vector<int> afterCatchingUp;
-                    for (size_t i = 0; i < frames.size(); ++i) {
-                        if (times[i] < stallEnd + 1000) continue;
-                        afterCatchingUp.push_back(frames[i]);
-                        if (times[i] - kStart != static_cast<uint32_t>(frames[i] * 40))
-                            late.push_back(frames[i]);
-                    }
-                    EXPECT_EQ(late, std::vector<int>());
-                    ASSERT_FALSE(afterCatchingUp.empty());
-                    EXPECT_EQ(afterCatchingUp, Range(afterCatchingUp.front(), kFrames - 1));
-                    EXPECT_LT(frames.size(), static_cast<size_t>(kFrames)) << "nothing dropped";
-                    break;
+            EXPECT_GE(frames.size(), c.leastShown);
+            EXPECT_LE(longestStill, c.longestStillMs);
+            EXPECT_EQ(frames.back(), kFrames - 1) << "the picture that stays is not the last frame";
+            if (c.stallMs != 0) {
+                ASSERT_NE(stallEnd, 0u);
+                for (uint32_t gap : catchUpGaps) EXPECT_GE(gap, 40u) << "a burst after the stall";
+            }
+            if (c.backOnTimeline) {
+                // Within a second of the stall each frame shows at its time again.
+                size_t back = 0;
+                while (back < frames.size() &&
+                       (times[back] < stallEnd ||
+                        times[back] - kStart != static_cast<uint32_t>(frames[back] * 40))) {
+                    ++back;
                 }
+                ASSERT_LT(back, frames.size()) << "never back on the timeline";
+                EXPECT_LE(times[back] - stallEnd, 1000u);
+                std::vector<int> late;
+                for (size_t i = back; i < frames.size(); ++i)
+                    if (times[i] - kStart != static_cast<uint32_t>(frames[i] * 40))
+                        late.push_back(frames[i]);
+                EXPECT_EQ(late, std::vector<int>());
+                EXPECT_EQ(
+                    std::vector<int>(frames.begin() + static_cast<ptrdiff_t>(back), frames.end()),
+                    Range(frames[back], kFrames - 1));
+                EXPECT_LT(frames.size(), static_cast<size_t>(kFrames)) << "nothing dropped";
             }
             FinishChild(result);
         },
         0);
 }
 
+// name, cost, jitter, stall, after frame, least shown, longest still, back on the timeline
 INSTANTIATE_TEST_SUITE_P(
     Costs, WinMainDecodeCostTest,
-    ::testing::Values(DecodeCostCase{"HalfAFrame", 20, 0, 0, DecodeCostCase::kEveryFrame},
-                      DecodeCostCase{"NineTenthsOfAFrame", 36, 0, 0, DecodeCostCase::kEveryFrame},
-                      DecodeCostCase{"AFrameWithJitter", 40, 4, 0, DecodeCostCase::kNineInTen},
-                      DecodeCostCase{"ATenthMoreThanAFrame", 44, 0, 0, DecodeCostCase::kNeverStill},
-                      DecodeCostCase{"TwoFrames", 80, 0, 0, DecodeCostCase::kNeverStill},
-                      DecodeCostCase{"HalfAFrameWithAStall", 20, 0, 500,
-                                     DecodeCostCase::kBackOnTimeline}),
+    ::testing::Values(DecodeCostCase{"HalfAFrame", 20, 0, 0, 0, 100, 40, false},
+                      DecodeCostCase{"NineTenthsOfAFrame", 36, 0, 0, 0, 100, 40, false},
+                      DecodeCostCase{"AFrameWithJitter", 40, 4, 0, 0, 95, 44, false},
+                      // Slower than the clip: every frame decoded is shown, at the decoder's pace.
+                      DecodeCostCase{"ATenthMoreThanAFrame", 44, 0, 0, 0, 100, 44, false},
+                      DecodeCostCase{"ATenthMoreWithJitter", 44, 4, 0, 0, 95, 48, false},
+                      DecodeCostCase{"TwoFrames", 80, 0, 0, 0, 100, 80, false},
+                      DecodeCostCase{"TwoFramesWithJitter", 80, 8, 0, 0, 100, 88, false},
+                      // Dropping catches up after a stall: back on the timeline within a second.
+                      DecodeCostCase{"HalfAFrameWithAStall", 20, 0, 500, 20, 0, 1500, true},
+                      // Dropping would not: the timeline moves on from the stall.
+                      DecodeCostCase{"TwoFramesWithAStall", 80, 0, 500, 20, 100, 580, false},
+                      // The clip ends while frames are being dropped.
+                      DecodeCostCase{"HalfAFrameWithAStallAtTheEnd", 20, 0, 500, 95, 0, 1500,
+                                     false}),
     [](const ::testing::TestParamInfo<DecodeCostCase>& test) {
         return std::string(test.param.name);
     });
@@ -1011,8 +1028,8 @@ class WinMainLockFailureTest : public WinMainTest,
                                public ::testing::WithParamInterface<LockFailureCase> {};
 
 // While the overlay cannot be locked the loop retries without spinning; once
-// it can, playback goes on where the clock is (frames 4 to 6 are late by a
-// slot or more by then), with the overlay shown again on the client area.
+// it can, playback goes on where the clock is (frames 4 to 7 are late by then,
+// and dropped up to the one due next), with the overlay shown again on the client area.
 TEST_P(WinMainLockFailureTest, PlaybackGoesOnOnceTheOverlayCanBeLockedAgain) {
     const LockFailureCase& c = GetParam();
     WriteTestClip(SmallClip());
@@ -1048,7 +1065,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           });
                                           pt::At(1300, [] { pt::FailCall(pt::Call::Lock, DD_OK); });
                                       },
-                                      {0, 1, 2, 3, 7, 8, 9}},
+                                      {0, 1, 2, 3, 8, 9}},
                       LockFailureCase{"SurfacesLostAndRestoredAtOnce",
                                       [] { pt::At(1100, pt::LoseSurfaces); }, Range(0, 9)},
                       LockFailureCase{"SurfacesLostUntilTheLockScreenCloses",
@@ -1060,8 +1077,8 @@ INSTANTIATE_TEST_SUITE_P(
                                           pt::At(1300,
                                                  [] { pt::FailCall(pt::Call::Restore, DD_OK); });
                                       },
-                                      // 0: the restored overlay, black until frame 7 is copied.
-                                      {0, 1, 2, 3, 0, 7, 8, 9}}),
+                                      // 0: the restored overlay, black until frame 8 is copied.
+                                      {0, 1, 2, 3, 0, 8, 9}}),
     [](const ::testing::TestParamInfo<LockFailureCase>& test) {
         return std::string(test.param.name);
     });
