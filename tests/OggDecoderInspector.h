@@ -24,4 +24,5 @@ struct OggDecoderInspector {
     static int32_t ReadChunk(OggDecoder& d) { return d.ReadChunk(); }
     static void QueuePage(OggDecoder& d) { d.QueuePage(); }
     static void ResetState(OggDecoder& d) { d.ResetState(); }
+    static void FindStreams(OggDecoder& d) { d.FindStreams(); }
 };

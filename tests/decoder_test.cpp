@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -141,7 +142,11 @@ class StreamLayoutTest : public testing::TestWithParam<LayoutCase> {};
 TEST_P(StreamLayoutTest, FindsTheStreamsAndPlaysEveryFrameOfTheFirstTheora) {
     const LayoutCase& c = GetParam();
     OggDecoder decoder{};
-    ASSERT_TRUE(decoder.Open(WriteClipFile(c.options)));
+    const std::string path = WriteClipFile(c.options);
+    // As a failed call before may leave it: only the decoder's own failures
+    // say it lacks memory.
+    errno = ENOMEM;
+    ASSERT_TRUE(decoder.Open(path));
     EXPECT_EQ(OggDecoderInspector::HasTheora(decoder), c.hasTheora);
     EXPECT_EQ(OggDecoderInspector::HasVorbis(decoder), c.hasVorbis);
     if (c.hasTheora) {
@@ -580,6 +585,22 @@ TEST(ReadChunk, ReadsChunksOf4096BytesUntilNothingIsLeft) {
         EXPECT_EQ(OggDecoderInspector::Sync(decoder).fill, long(c.fileSize));
         decoder.Close();
     }
+}
+
+// A buffer libogg cannot give (it has freed its own) is no end of the file.
+TEST(ReadChunk, NoBufferMeansNotEnoughMemory) {
+    OggDecoder decoder{};
+    FILE*& file = OggDecoderInspector::File(decoder);
+    file = std::fopen(WriteFile(Bytes(1000, 'x')).c_str(), "rb");
+    OggDecoderInspector::ResetState(decoder);
+    OggDecoderInspector::Sync(decoder).storage = -1;  // how libogg marks a failed state
+    try {
+        OggDecoderInspector::ReadChunk(decoder);
+        ADD_FAILURE() << "no error raised";
+    } catch (const char* message) {
+        EXPECT_STREQ(message, kOutOfMemoryError);
+    }
+    OggDecoderInspector::Sync(decoder).storage = 0;
 }
 
 TEST(NextFrame, HandsOutEveryFrameWhereverTheFileEnds) {
@@ -1056,6 +1077,27 @@ TEST(HeaderErrors, DecoderThatCannotGetItsMemorySaysSo) {
     };
     EXPECT_EXIT(openWithLimitedMemory(), testing::ExitedWithCode(0), "");
 #endif
+}
+
+// libvorbis reports its own failed allocation as a refused header: a Vorbis
+// stream is not dropped for want of memory as if it were another codec's.
+TEST(FindStreams, AVorbisHeaderRefusedForWantOfMemorySaysSo) {
+    ClipOptions options;
+    options.frames = 2;
+    options.vorbis = true;
+    OggDecoder decoder{};
+    OggDecoderInspector::File(decoder) = std::fopen(WriteClipFile(options).c_str(), "rb");
+    OggDecoderInspector::ResetState(decoder);
+    // As vorbis_info_init leaves it when its calloc fails.
+    vorbis_info_clear(&OggDecoderInspector::VorbisInfo(decoder));
+    errno = ENOMEM;
+    try {
+        OggDecoderInspector::FindStreams(decoder);
+        ADD_FAILURE() << "no error raised";
+    } catch (const char* message) {
+        EXPECT_STREQ(message, kOutOfMemoryError);
+    }
+    EXPECT_FALSE(OggDecoderInspector::HasVorbis(decoder));
 }
 
 TEST(NextFrame, NoTheoraStreamMeansNoFrameAndNoRead) {
