@@ -20,6 +20,8 @@ OggDecoder oggDecoder;
 
 namespace {
 
+#include "ShellMessages.h"  // the error texts in code page 932
+
 const char kErrorCaption[] = "brindlex";
 
 // The window never goes longer than this without handling its messages: a frame
@@ -100,7 +102,7 @@ int Play(HINSTANCE instance, int showCommand) {
     LoadStringA(instance, IDS_WINDOW_CLASS, windowClassName, kWindowTextSize);
     RegisterMainWindowClass(instance);
     Playback playback = {oggDecoder.Open("test.ogg"), false, false, {}};
-    if (!InitInstance(instance, showCommand)) return 0;
+    if (!InitInstance(instance, showCommand)) throw kWindowNotCreated;
 
     HANDLE frameWaitEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);  // never signalled
     timeBeginPeriod(1);
@@ -129,7 +131,7 @@ int Play(HINSTANCE instance, int showCommand) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
-    // Header and DirectDraw set-up errors arrive here as their message text.
+    // Header, window and DirectDraw set-up errors arrive here as their message text.
     try {
         return Play(instance, showCommand);
     } catch (const char* message) {

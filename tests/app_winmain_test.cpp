@@ -845,20 +845,26 @@ INSTANTIATE_TEST_SUITE_P(
                  Range(0, 5), 3, false}),
     [](const ::testing::TestParamInfo<ExitCase>& test) { return std::string(test.param.name); });
 
-TEST_F(WinMainTest, NoWindowMeansExitZeroBeforeTheLoop) {
+// A window that cannot be made is a failure, said in a message box, not a
+// normal end.
+TEST_F(WinMainTest, NoWindowIsReportedAndEndsWithOneBeforeTheLoop) {
     WriteTestClip(SmallClip());
     ExpectRunToEnd(
         [&] {
             StartChild(directory, 1000);
             pt::FailCall(pt::Call::CreateWindowEx, DDERR_GENERIC);
             const int result = RunWinMain();
-            EXPECT_EQ(result, 0);
+            EXPECT_EQ(result, 1);
+            EXPECT_TRUE(Called("MessageBoxA"));
+            EXPECT_FALSE(Called("DirectDrawCreate"));
             EXPECT_FALSE(Called("CreateEventA"));
             EXPECT_FALSE(Called("timeBeginPeriod"));
             EXPECT_FALSE(Called("PeekMessageA"));
             FinishChild(result);
         },
-        0);
+        1,
+        "brindlex: The main window could not be created; "
+        "メインウィンドウを作成できませんでした");
 }
 
 TEST_F(WinMainTest, DamagedHeadersAreReportedBeforeTheWindowOpens) {
