@@ -1,16 +1,23 @@
 #!/usr/bin/env python3
-"""Time from exec to the first correct picture: brindlex, ffplay -an and first_picture_floor.
+"""Time from exec to the first correct picture: brindlex, its peers and first_picture_floor.
 
 In each round the programs start at the same moment, each on its own Xvfb:
 brindlex, brindlex again in a private mount namespace whose /dev holds an
-empty dri/card0 (a GPU device node without a GPU), ffplay -an, and the floor
-program (libtheora, one conversion, XShmPutImage). Each is held at a gate (a
-shell waiting on its standard input) until all are ready, then released by one
+empty dri/card0 (a GPU device node without a GPU), ffplay -an, mpv --vo=x11 and
+GStreamer's playbin (ximagesink) where installed, and the floor program
+(libtheora, one conversion, XShmPutImage). Each is held at a gate (a shell
+waiting on its standard input) until all are ready, then released by one
 write. From then on a watcher per program reads its window's pixels through X
 every few milliseconds, until they are frame 0 or frame 1 of the clip (as
 ffmpeg decodes them), and notes when that capture was taken.
 
+The cold mode runs the same programs (but the empty card0) with a cold
+fontconfig cache, as after installing fonts or in a new home folder: each in
+a private mount namespace with an empty tmpfs over /var/cache/fontconfig, and
+HOME and XDG_CACHE_HOME an empty folder of its own.
+
     first_picture.py --brindlex PATH --floor PATH --clip FILE.ogg [--rounds 3]
+                     [--modes warm,cold]
 """
 
 import argparse
@@ -33,9 +40,15 @@ DEADLINE_SECONDS = 30
 # same picture: the players' pictures differ from ffmpeg's by about 0.2 levels,
 # the next frame of the clip by 2, an empty window by 30 or more.
 SAME_PICTURE = 1.0
+# The same for the other players, on grey samples only: GStreamer's greys are 1.4 levels
+# off ffmpeg's, the next frame's 12.
+PEER_SAME_PICTURE = 3.0
 SAMPLE_STEP = 8
 
-FLOOR_GOAL = 2.0
+FLOOR_GOAL = 1.5
+COLD_FLOOR_GOAL = 2.0
+# Other players: their pictures are compared where the clip is grey only.
+PEERS = ("ffplay -an", "mpv --vo=x11", "gst playbin")  # against the floor's own cold start
 DEVICE_NODE_GOAL_MS = 20
 
 # Waits at the gate: says "ready" once set up, then execs the program when a line arrives.
@@ -48,6 +61,8 @@ DEVICE_NODE_GATE = ("mount -t tmpfs -o mode=755 tmpfs /dev && "
                     "mknod -m 666 /dev/urandom c 1 9 && mknod -m 666 /dev/tty c 5 0 && "
                     "mkdir /dev/shm /dev/dri && mount -t tmpfs -o mode=1777 tmpfs /dev/shm && "
                     ": > /dev/dri/card0 && " + GATE)
+# The same with an empty system font cache; HOME and XDG_CACHE_HOME are empty too.
+COLD_FONT_CACHE_GATE = "mount -t tmpfs -o mode=755 tmpfs /var/cache/fontconfig && " + GATE
 
 
 def reference_frames(clip):
@@ -64,17 +79,23 @@ SAMPLES = [3 * (y * WIDTH + x) for y in range(SAMPLE_STEP // 2, HEIGHT, SAMPLE_S
            for x in range(SAMPLE_STEP // 2, WIDTH, SAMPLE_STEP)]
 
 
-def same_picture(rgb, reference):
+def neutral_samples(reference):
+    """The samples where the reference is grey: a player's own colour matrix (mpv's, with
+    its reds 40 levels off ffmpeg's) changes every colour but grey."""
+    return [at for at in SAMPLES if max(reference[at:at + 3]) - min(reference[at:at + 3]) <= 6]
+
+
+def same_picture(rgb, reference, samples, limit):
     total = 0
-    for at in SAMPLES:
+    for at in samples:
         total += (abs(rgb[at] - reference[at]) + abs(rgb[at + 1] - reference[at + 1]) +
                   abs(rgb[at + 2] - reference[at + 2]))
-    return total / (3 * len(SAMPLES)) <= SAME_PICTURE
+    return total / (3 * len(samples)) <= limit
 
 
 def picture_seen(x, references):
     """When the first top-level window of at least the picture's size shows one of the
-    reference frames (its bottom 640x480: brindlex has its menu bar on top): the
+    reference frames (each compared on its samples) (its bottom 640x480: brindlex has its menu bar on top): the
     monotonic time just after that capture's reply, or None."""
     for window in x.top_level_windows():
         rect = x.client_rect(window)
@@ -86,17 +107,23 @@ def picture_seen(x, references):
             return None
         if image.width != WIDTH or image.height != HEIGHT:
             return None
-        if any(same_picture(image.rgb, reference) for reference in references):
+        if any(same_picture(image.rgb, reference, samples, limit)
+               for reference, samples, limit in references):
             return image.taken_before
         return None
     return None
 
 
-def watch(name, command, gate, cwd, display, references, barrier, results):
+def watch(name, command, gate, cwd, home, display, references, barrier, results):
     """In a process of its own: starts the program at the gate, releases it together with
-    the others, and reports the seconds from then to its first correct picture."""
+    the others, and reports the seconds from then to its first correct picture. Given a
+    home, it is HOME and XDG_CACHE_HOME, emptied first."""
     env = dict(os.environ, DISPLAY=display)
     env.pop("WAYLAND_DISPLAY", None)
+    if home:
+        shutil.rmtree(home, ignore_errors=True)
+        os.makedirs(home)
+        env.update(HOME=home, XDG_CACHE_HOME=os.path.join(home, ".cache"))
     process = subprocess.Popen(gate + command, cwd=cwd, env=env, stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE)
     seconds = None
@@ -105,6 +132,11 @@ def watch(name, command, gate, cwd, display, references, barrier, results):
             results.put((name, None, "the gate failed"))
             barrier.abort()
             return
+        if name in PEERS:
+            references = [(reference, neutral_samples(reference), PEER_SAME_PICTURE)
+                          for reference in references]
+        else:
+            references = [(reference, SAMPLES, SAME_PICTURE) for reference in references]
         with XDisplay(display) as x:
             barrier.wait()
             released = time.monotonic()
@@ -132,10 +164,10 @@ def run_round(programs, cwd, references):
     results = multiprocessing.Queue()
     servers = [Xvfb() for _ in programs]
     try:
-        watchers = [multiprocessing.Process(target=watch, args=(name, command, gate, cwd,
+        watchers = [multiprocessing.Process(target=watch, args=(name, command, gate, cwd, home,
                                                                 server.display, references,
                                                                 barrier, results))
-                    for (name, command, gate), server in zip(programs, servers)]
+                    for (name, command, gate, home), server in zip(programs, servers)]
         for watcher in watchers:
             watcher.start()
         reports = [results.get(timeout=DEADLINE_SECONDS + 30) for _ in watchers]
@@ -144,10 +176,55 @@ def run_round(programs, cwd, references):
     finally:
         for server in servers:
             server.stop()
-    failed = [f"{name}: {why}" for name, seconds, why in reports if seconds is None]
+    # A peer that shows neither frame (ffplay, late at its start on a busy machine, may skip
+    # them) is left out of the round; ours must show one.
+    for name, seconds, why in reports:
+        if seconds is None and name in PEERS:
+            print(f"  {name}: {why}; left out of this round")
+    failed = [f"{name}: {why}" for name, seconds, why in reports
+              if seconds is None and name not in PEERS]
     if failed:
         sys.exit("no first picture from " + "; ".join(failed))
-    return {name: seconds for name, seconds, _ in reports}
+    return {name: seconds for name, seconds, _ in reports if seconds is not None}
+
+
+def programs_of(args, work, mode):
+    """(name, command, gate, home) of each program of a mode."""
+    brindlex = os.path.abspath(args.brindlex)
+    found = [("brindlex", [brindlex])]
+    if mode == "warm":
+        found.append(("brindlex, empty card0", [brindlex]))
+    found.append(("ffplay -an", ["ffplay", "-an", "-nostats", "-loglevel", "error", "test.ogg"]))
+    if shutil.which("mpv"):
+        found.append(("mpv --vo=x11", ["mpv", "--no-config", "--no-audio", "--vo=x11",
+                                       "--keep-open=yes", "--really-quiet", "test.ogg"]))
+    if shutil.which("gst-launch-1.0"):
+        found.append(("gst playbin", ["gst-launch-1.0", "-q", "playbin",
+                                      "uri=file://" + os.path.join(work, "test.ogg"),
+                                      "flags=video", "video-sink=ximagesink"]))
+    found.append(("first_picture_floor", [os.path.abspath(args.floor), "test.ogg"]))
+    if mode == "cold":
+        return [(name, command, ["unshare", "-m", "sh", "-c", COLD_FONT_CACHE_GATE],
+                 os.path.join(work, "home", str(number)))
+                for number, (name, command) in enumerate(found)]
+    return [(name, command, ["unshare", "-m", "sh", "-c", DEVICE_NODE_GATE]
+             if name == "brindlex, empty card0" else ["sh", "-c", GATE], None)
+            for name, command in found]
+
+
+def ratios(rounds, first, second):
+    return [found[first] / found[second] for found in rounds if second in found]
+
+
+def report(label, values, goal=None, unit=""):
+    if not values:
+        print(f"  {label}: no round")
+        return
+    middle = statistics.median(values)
+    each = ", ".join(f"{value:.2f}{unit}" for value in values)
+    verdict = (f"; goal <= {goal}{unit}: met in {sum(value <= goal for value in values)} of "
+               f"{len(values)}" if goal is not None else "")
+    print(f"  {label}: median {middle:.2f}{unit} (rounds {each}{verdict})")
 
 
 def main():
@@ -156,55 +233,64 @@ def main():
     parser.add_argument("--floor", required=True)
     parser.add_argument("--clip", required=True)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--modes", default="warm,cold")
     args = parser.parse_args()
+    modes = args.modes.split(",")
+    if not modes or any(mode not in ("warm", "cold") for mode in modes):
+        sys.exit("--modes: warm, cold or warm,cold")
     references = reference_frames(args.clip)
-    brindlex = os.path.abspath(args.brindlex)
-    programs = [
-        ("brindlex", [brindlex], ["sh", "-c", GATE]),
-        ("brindlex, empty card0", [brindlex], ["unshare", "-m", "sh", "-c", DEVICE_NODE_GATE]),
-        ("ffplay -an", ["ffplay", "-an", "-nostats", "-loglevel", "error", "test.ogg"],
-         ["sh", "-c", GATE]),
-        ("first_picture_floor", [os.path.abspath(args.floor), "test.ogg"], ["sh", "-c", GATE]),
-    ]
     work = tempfile.mkdtemp(prefix="brindlex-first-picture-")
+    rounds = {mode: [] for mode in modes}
+    load = "load average {:.1f} {:.1f} {:.1f}"
+    print("start: " + load.format(*os.getloadavg()))
     try:
         shutil.copy(args.clip, os.path.join(work, "test.ogg"))
-        rounds = []
+        programs = {mode: programs_of(args, work, mode) for mode in modes}
         for number in range(args.rounds):
-            found = run_round(programs, work, references)
-            rounds.append(found)
-            print(f"round {number + 1}: " +
-                  ", ".join(f"{name} {found[name] * 1000:.0f} ms" for name, _, _ in programs))
+            for mode in modes:
+                found = run_round(programs[mode], work, references)
+                rounds[mode].append(found)
+                print(f"round {number + 1}, {mode} font cache: " +
+                      ", ".join(f"{name} {found[name] * 1000:.0f} ms"
+                                for name, _, _, _ in programs[mode] if name in found))
+                sys.stdout.flush()
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    print(f"exec to the first correct picture, {args.rounds} rounds, all four at once, "
-          f"each on its own Xvfb (ms):")
-    print(f"{'program':<24} {'min':>7} {'median':>7} {'max':>7}")
-    medians = {}
-    for name, _, _ in programs:
-        times = [found[name] * 1000 for found in rounds]
-        medians[name] = statistics.median(times)
-        print(f"{name:<24} {min(times):7.1f} {medians[name]:7.1f} {max(times):7.1f}")
-
-    def ratios(first, second):
-        return [found[first] / found[second] for found in rounds]
-
-    def report(label, values, goal, unit=""):
-        middle = statistics.median(values)
-        each = ", ".join(f"{value:.2f}{unit}" for value in values)
-        print(f"{label}: median {middle:.2f}{unit} (rounds {each}; goal <= {goal}{unit}): "
-              f"{'met' if middle <= goal else 'missed'}")
-
-    report("brindlex / floor", ratios("brindlex", "first_picture_floor"), FLOOR_GOAL)
-    report("brindlex with an empty card0 / floor",
-           ratios("brindlex, empty card0", "first_picture_floor"), FLOOR_GOAL)
-    report("what the empty card0 adds to brindlex",
-           [(found["brindlex, empty card0"] - found["brindlex"]) * 1000 for found in rounds],
-           DEVICE_NODE_GOAL_MS, " ms")
-    each = ", ".join(f"{value:.2f}" for value in ratios("brindlex", "ffplay -an"))
-    print(f"brindlex / ffplay -an: median "
-          f"{statistics.median(ratios('brindlex', 'ffplay -an')):.2f} (rounds {each})")
+    print(f"exec to the first correct picture, {args.rounds} rounds, the programs of a mode "
+          f"at once, each on its own Xvfb (ms); end: " + load.format(*os.getloadavg()))
+    print(f"  {'program':<34} {'min':>7} {'median':>7} {'max':>7}")
+    for mode in modes:
+        for name, _, _, _ in programs[mode]:
+            times = [found[name] * 1000 for found in rounds[mode] if name in found]
+            if not times:
+                continue
+            print(f"  {name + ', ' + mode + ' font cache':<34} {min(times):7.1f} "
+                  f"{statistics.median(times):7.1f} {max(times):7.1f}")
+    peers = [name for name in PEERS if any(name == program[0] for program in programs[modes[0]])]
+    floor = "first_picture_floor"
+    if "warm" in modes:
+        warm = rounds["warm"]
+        print("warm font cache:")
+        report("brindlex / floor", ratios(warm, "brindlex", floor), FLOOR_GOAL)
+        report("brindlex with an empty card0 / floor",
+               ratios(warm, "brindlex, empty card0", floor), FLOOR_GOAL)
+        report("what the empty card0 adds to brindlex",
+               [(found["brindlex, empty card0"] - found["brindlex"]) * 1000 for found in warm],
+               DEVICE_NODE_GOAL_MS, " ms")
+        for peer in peers:
+            report(f"brindlex / {peer}", ratios(warm, "brindlex", peer))
+    if "cold" in modes:
+        cold = rounds["cold"]
+        print("cold font cache:")
+        report("brindlex / floor (cold)", ratios(cold, "brindlex", floor), COLD_FLOOR_GOAL)
+        for peer in peers:
+            report(f"brindlex / {peer} (cold)", ratios(cold, "brindlex", peer))
+        if "warm" in modes:
+            report("brindlex cold / brindlex warm",
+                   [c["brindlex"] / w["brindlex"] for c, w in zip(cold, rounds["warm"])])
+            report("floor cold / floor warm",
+                   [c[floor] / w[floor] for c, w in zip(cold, rounds["warm"])])
     return 0
 
 

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Time from exec to the first correct picture of a 640x480 clip under Xvfb:
-# brindlex (also with an empty GPU device node), ffplay -an (Debian's ffmpeg, a
-# benchmark dependency only) and our floor program, started together, each on
-# its own Xvfb, three rounds; prints the ratios against the goals. Needs root
-# for the private mount namespace.
-#   bench/first_picture.sh [BUILD_DIR] [ROUNDS]     (default: build, 3)
+# brindlex (also with an empty GPU device node), its peers ffplay -an, mpv
+# --vo=x11 and GStreamer's playbin (benchmark dependencies only) and our floor
+# program, started together, each on its own Xvfb, ROUNDS rounds, with a warm
+# and with a cold fontconfig cache (MODES: warm, cold or warm,cold); prints the
+# ratios against the goals. Needs root for the private mount namespaces.
+#   bench/first_picture.sh [BUILD_DIR [ROUNDS [MODES]]]     (default: build, 3, warm,cold)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 rounds=${2:-3}
+modes=${3:-warm,cold}
 # shellcheck source=../deps.sh
 . "$repo/deps.sh"
 # shellcheck disable=SC2086  # a list of package names
@@ -20,4 +22,5 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/tools/makeogg" --demo --seconds 10 "$work/test.ogg" >/dev/null
 python3 -B "$repo/bench/first_picture.py" --brindlex "$build/brindlex" \
-    --floor "$build/bench/first_picture_floor" --clip "$work/test.ogg" --rounds "$rounds"
+    --floor "$build/bench/first_picture_floor" --clip "$work/test.ogg" --rounds "$rounds" \
+    --modes "$modes"
