@@ -19,6 +19,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEX_TESTS=ON \
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+echo "== the end-to-end tests of the plain build again, beside one busy process per core"
+tests/busy.sh ctest --test-dir build --output-on-failure -j "$jobs" -L e2e
+
 echo "== shellcheck on the scripts, clang-format and clang-tidy (.clang-tidy) on the sources"
 mapfile -t scripts < <(find . -path './build*' -prune -o -name '*.sh' -print)
 shellcheck .ci/run "${scripts[@]}"

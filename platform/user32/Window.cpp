@@ -222,8 +222,13 @@ void DrawMenuBarOf(Window& window) {
     int width = 0;
     int height = 0;
     SDL_GetWindowSize(window.sdlWindow, &width, &height);
-    window.menuBar->Draw(window.renderer,
-                         window.renderer ? nullptr : SDL_GetWindowSurface(window.sdlWindow), width);
+    // Where the layer's framebuffer stands in for SDL's window surface, the bar goes there.
+    SDL_Surface* surface = nullptr;
+    if (!window.renderer) {
+        surface = window.framebuffer ? window.framebuffer->Surface()
+                                     : SDL_GetWindowSurface(window.sdlWindow);
+    }
+    window.menuBar->Draw(window.renderer, surface, width);
 }
 
 }  // namespace platform_internal

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """brindlex on an X screen of one depth, on the window-surface path.
 
-Depths 15, 16, 24 and 30: a one-second clip plays out and the last picture stays;
-a screenshot of the client area must match ffmpeg's BT.601 video-range
-conversion of one of the clip's last frames within 2 levels, plus one step of
-the screen's own channel where it has fewer than 8 bits. Depth 8 (a palette):
-the program says it cannot show the screen's pixel format, in a message box
-and on standard error, and ends with exit code 1 once the box is closed.
+Depths 15, 16, 24 and 30: a one-second clip plays out and its last picture
+stays: once the client area shows the last frame's number, a screenshot of it
+must match ffmpeg's BT.601 video-range conversion of that frame within 2
+levels, plus one step of the screen's own channel where it has fewer than 8
+bits. Depth 8 (a palette): the program says it cannot show the screen's pixel
+format, in a message box and on standard error, and ends with exit code 1 once
+the box is closed. --no-shm and --shm-unreachable play as on a remote server;
+--resize makes the window larger while it plays.
 
     depth_test.py --brindlex PATH --makeogg PATH --ffmpeg PATH --work-dir DIR --depth N
+        [--no-shm | --shm-unreachable | --resize]
 """
 
 import argparse
@@ -16,22 +19,23 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
+from e2e_test import BAND_HEIGHT, read_frame_number
 from xdisplay import XDisplay, Xvfb, end_process, wait_for
 
 WIDTH, HEIGHT, MENU_BAR = 640, 480, 20
 FRAMES = 25  # one second
-# The frames that may be the last one shown (a loaded machine drops a late one).
-LAST_FRAMES = 3
 DEADLINE = 60
 UNSUPPORTED_FORMAT = "brindlex: 画面のピクセル形式に対応していません"
 # Channel bits of each depth: red, green, blue.
 CHANNEL_BITS = {15: (5, 5, 5), 16: (5, 6, 5), 24: (8, 8, 8), 30: (10, 10, 10)}
+# --resize: the window moved to the screen's corner and its client area made this size.
+RESIZED_AT, RESIZED = (8, 8), (720, 560)
+MENU_GREY = (240, 240, 240)
 
 
-def reference_frames(ffmpeg, clip):
-    """ffmpeg's RGB of the clip's last frames, exact BT.601 video-range rounding."""
+def last_frame_reference(ffmpeg, clip):
+    """ffmpeg's RGB of the clip's last frame, exact BT.601 video-range rounding."""
     raw = subprocess.run(
         [ffmpeg, "-v", "error", "-i", clip, "-vf",
          "scale=in_color_matrix=bt601:in_range=limited:out_range=full:"
@@ -40,7 +44,7 @@ def reference_frames(ffmpeg, clip):
     size = WIDTH * HEIGHT * 3
     if len(raw) != FRAMES * size:
         sys.exit(f"ffmpeg gave {len(raw)} bytes, not {FRAMES} frames")
-    return [raw[i * size:(i + 1) * size] for i in range(FRAMES - LAST_FRAMES, FRAMES)]
+    return raw[(FRAMES - 1) * size:]
 
 
 def largest_differences(shot, reference):
@@ -71,34 +75,76 @@ def close(x, process, window):
         sys.exit("brindlex did not end after the close request")
 
 
+def resized_window(x, window):
+    """Moves and resizes the window as a window manager would; its new client rect."""
+    x.move(window, *RESIZED_AT)
+    x.resize(window, RESIZED[0], RESIZED[1] + MENU_BAR)
+    wanted = (*RESIZED_AT, RESIZED[0], RESIZED[1] + MENU_BAR)
+    rect = wait_for(lambda: x.client_rect(window) == wanted, DEADLINE)
+    if not rect:
+        sys.exit(f"the window is {x.client_rect(window)} after the resize, not {wanted}")
+    return wanted
+
+
+def allowed_differences(depth):
+    """2 levels and rounding, plus one step of a channel of n < 8 bits: the screen shows
+    the top n bits of ours, read back widened to 8 bits."""
+    return [3 + (255 / ((1 << bits) - 1) if bits < 8 else 0) for bits in CHANNEL_BITS[depth]]
+
+
+def bar_checks(x, rect, allowed):
+    """The bar spans the window's width (a resized one's new width): its right end is
+    the menu's grey."""
+    left, top, width, _ = rect
+    end = x.capture(left + width - 40, top, 40, MENU_BAR - 2)
+    colours = {end.pixel(px, py) for py in range(end.y, end.y + end.height)
+               for px in range(end.x, end.x + end.width)}
+    ok = all(all(abs(c - g) <= a for c, g, a in zip(colour, MENU_GREY, allowed))
+             for colour in colours)
+    print(("ok  " if ok else "FAIL") + f" the bar's right end is the menu's grey "
+          f"(colours {sorted(colours)[:4]})")
+    return ok
+
+
 def picture_case(args, x, env, folder):
     clip = os.path.join(folder, "test.ogg")
     subprocess.run([args.makeogg, "--demo", "--frames", str(FRAMES), clip], check=True,
                    stdout=subprocess.DEVNULL)
-    references = reference_frames(args.ffmpeg, clip)
+    reference = last_frame_reference(args.ffmpeg, clip)
     process, _ = start(args, folder, env)
     try:
         window = first_window(x, process)
-        time.sleep(FRAMES / 25 + 1.5)  # played out: the last picture stays
-        left, top, width, height = x.client_rect(window)
-        if (width, height) != (WIDTH, HEIGHT + MENU_BAR):
-            sys.exit(f"the window is {width}x{height}")
+        if args.resize:
+            left, top, width, height = resized_window(x, window)
+        else:
+            left, top, width, height = x.client_rect(window)
+            if (width, height) != (WIDTH, HEIGHT + MENU_BAR):
+                sys.exit(f"the window is {width}x{height}")
+        # Played out: the last picture stays. The band alone is read while polling.
+        seen = []
+
+        def last_frame_shown():
+            band = x.capture(left, top + MENU_BAR, WIDTH, BAND_HEIGHT)
+            seen[:] = [read_frame_number(band, left, top + MENU_BAR)]
+            return seen[0] == FRAMES - 1
+
+        shown = wait_for(last_frame_shown, DEADLINE, interval=0.05)
         image = x.capture(left, top + MENU_BAR, WIDTH, HEIGHT)
         image.save_png(os.path.join(folder, "client.png"))
+        bar_ok = bar_checks(x, (left, top, width, height), allowed_differences(args.depth))
         code = close(x, process, window)
     finally:
         end_process(process)
-    # A channel of n bits shows the top n bits of ours, read back widened to 8 bits.
-    allowed = [3 + (255 / ((1 << bits) - 1) if bits < 8 else 0)
-               for bits in CHANNEL_BITS[args.depth]]
-    found = [largest_differences(image.rgb, reference) for reference in references]
-    best = min(found, key=max)
-    print(f"depth {args.depth}: largest differences to ffmpeg's last {LAST_FRAMES} frames "
-          f"(red, green, blue): {found}; allowed {[round(a, 1) for a in allowed]}")
-    ok = all(d <= a for d, a in zip(best, allowed))
+    print(("ok  " if shown else "FAIL") + f" the client area shows the last frame, "
+          f"{FRAMES - 1}, within {DEADLINE} s (last seen: frame {seen[0]}; client.png)")
+    allowed = allowed_differences(args.depth)
+    found = largest_differences(image.rgb, reference)
+    ok = all(d <= a for d, a in zip(found, allowed))
+    print(f"depth {args.depth}: largest differences to ffmpeg's last frame (red, green, blue): "
+          f"{found}; allowed {[round(a, 1) for a in allowed]}")
     print(("ok  " if ok else "FAIL") + " the client area shows the last frame's colours")
     print(("ok  " if code == 0 else "FAIL") + f" exit code {code} after the close request")
-    return ok and code == 0
+    return shown and ok and bar_ok and code == 0
 
 
 def palette_case(args, x, env, folder):
@@ -137,13 +183,21 @@ def main():
     parser.add_argument("--ffmpeg", required=True)
     parser.add_argument("--work-dir", required=True)
     parser.add_argument("--depth", type=int, choices=(8, 15, 16, 24, 30), required=True)
+    parser.add_argument("--no-shm", action="store_true", help="an X server without MIT-SHM")
+    parser.add_argument("--shm-unreachable", action="store_true",
+                        help="MIT-SHM, but the server in an IPC namespace of its own: "
+                        "it cannot attach brindlex's segments")
+    parser.add_argument("--resize", action="store_true",
+                        help=f"the window resized to {RESIZED[0]}x{RESIZED[1]} while it plays")
     args = parser.parse_args()
     args.brindlex = os.path.abspath(args.brindlex)
     args.makeogg = os.path.abspath(args.makeogg)
     shutil.rmtree(args.work_dir, ignore_errors=True)
     os.makedirs(args.work_dir)
     with Xvfb(width=800, height=600, depth=args.depth,
-              log_path=os.path.join(args.work_dir, "xvfb.log")) as xvfb, \
+              log_path=os.path.join(args.work_dir, "xvfb.log"),
+              arguments=["-extension", "MIT-SHM"] if args.no_shm else [],
+              launcher=["unshare", "--ipc"] if args.shm_unreachable else []) as xvfb, \
             XDisplay(xvfb.display) as x:
         env = dict(xvfb.env(), SDL_FRAMEBUFFER_ACCELERATION="0")
         env.pop("SDL_RENDER_DRIVER", None)

@@ -1,22 +1,24 @@
 #!/usr/bin/env python3
 """brindlex end to end in a real X server (a private Xvfb, no window manager).
 
-Plays a generated demo clip and reads the frame number and colours back from
-screenshots of the screen, moves and closes the window; works the menu bar with
-the mouse and the keyboard (xdotool); then a clip with a damaged Theora header,
-a folder without test.ogg, a test.ogg that is /dev/zero or a FIFO without a
-writer, a clip followed by a long hole of zeros, and a machine without a
-Japanese font; then the X server is killed under the player, while it plays and
-once it has played out; last, brindlex is started where no display answers.
+One case a run, named by --case: playing a generated demo clip, its frame number
+and colours read back from screenshots of the screen, moving and closing the
+window ("playing"); the menu bar with the mouse and the keyboard (xdotool;
+"menu", "menu_keys"); a clip with a damaged Theora header, a folder without
+test.ogg, a test.ogg that is /dev/zero or a FIFO without a writer, a clip
+followed by a long hole of zeros, and a machine without a Japanese font; the X
+server killed under the player, while it plays and once it has played out; and
+brindlex started where no display answers.
 
-    e2e_test.py --brindlex PATH --makeogg PATH --work-dir DIR --path surface|texture
+    e2e_test.py --brindlex PATH --makeogg PATH --work-dir DIR --path surface|texture --case NAME
 
 --path forces the present path through SDL's variables: the window surface
 (SDL_FRAMEBUFFER_ACCELERATION=0; no OpenGL may be loaded then) or textures on
 the OpenGL renderer (SDL_RENDER_DRIVER=opengl, llvmpipe under Xvfb).
 
-Screenshots and logs stay in DIR. Every wait polls against a deadline, so a
-loaded machine only makes the test slower.
+Screenshots and logs stay in DIR. Every wait polls for what it expects against
+a deadline, so a loaded machine only makes the test slower; a check that times
+out says what it saw last.
 """
 
 import argparse
@@ -285,11 +287,73 @@ def exit_code_within(process, label):
         require(False, f"{label}: brindlex still running {EXIT_DEADLINE} s later")
 
 
-def focus(x, env, window):
-    """Keyboard focus on the window, as a click on its caption would give; SDL takes
-    it over a short delay."""
+def focus(env, window):
+    """Keyboard focus on the window, as a click on its caption would give."""
     xdotool(env, "windowfocus", "--sync", window)
-    time.sleep(0.5)
+
+
+def keys_until(env, keys, shown, what):
+    """Types keys until shown() holds. SDL takes the keyboard focus a moment after the
+    X server gives it and drops keys until then, so a try whose effect does not show
+    is undone with Escape and typed again, with longer waits, until the deadline."""
+    deadline = time.monotonic() + PICTURE_DEADLINE
+    wait = 1.0
+    while True:
+        xdotool(env, "key", *keys)
+        if wait_for(shown, min(wait, max(0.0, deadline - time.monotonic()))):
+            return check(True, what)
+        if time.monotonic() >= deadline:
+            return require(False, f"{what}: not within {PICTURE_DEADLINE} s")
+        xdotool(env, "key", "Escape", "Escape")
+        wait *= 2
+
+
+def title_highlighted(x, window_rect, title_x):
+    """Whether the bar's title at title_x px from the window's left is highlighted."""
+    at = (window_rect[0] + title_x, window_rect[1] + 2)
+    return near_colour(x.capture(*at, 1, 1).pixel(*at), HIGHLIGHT)
+
+
+# ヘルプ starts about 80 px from the bar's left; its padding is highlighted while open.
+HELP_TITLE_X = 84
+
+
+def wait_for_frame(x, client, folder, wanted, label):
+    """Polls the band until it shows frame wanted (or, for a callable, a frame it
+    accepts); says the last frame seen and keeps its screenshot otherwise."""
+    seen = []
+
+    def shown():
+        seen[:] = [frame_now(x, client)]
+        return seen[0] is not None and (wanted(seen[0]) if callable(wanted) else
+                                        seen[0] == wanted)
+
+    if wait_for(shown, PICTURE_DEADLINE, interval=0.05):
+        return seen[0]
+    shot(x, client, folder, "last-seen")
+    name = "a moving picture" if callable(wanted) else f"frame {wanted}"
+    require(False, f"{label}: {name} shows within {PICTURE_DEADLINE} s (last seen: frame "
+            f"{seen[0]}, in last-seen.png)")
+
+
+def plain_colours(x, rect, folder, name):
+    image = shot(x, rect, folder, name)
+    return {image.pixel(px, py) for py in range(rect[1], rect[1] + rect[3], 4)
+            for px in range(rect[0], rect[0] + rect[2], 4)}
+
+
+def wait_until_plain(x, rect, folder, name, label):
+    """Polls until the rectangle is one plain colour (the window may be mapped a moment
+    before it is first drawn); says what it saw last."""
+    seen = [set()]
+
+    def plain():
+        seen[0] = plain_colours(x, rect, folder, name)
+        return len(seen[0]) == 1
+
+    return check(wait_for(plain, PICTURE_DEADLINE),
+                 f"{label}: one plain colour within {PICTURE_DEADLINE} s (last seen: "
+                 f"{len(seen[0])} colours, e.g. {sorted(seen[0])[:3]}, in {name}.png)")
 
 
 def case_menu_bar(args, x, env, folder):
@@ -303,9 +367,12 @@ def case_menu_bar(args, x, env, folder):
         check_picture(image, client, "menu")
 
         # Alt, H, A chooses the about item: it has no handler, so playing goes on.
-        focus(x, env, window)
-        xdotool(env, "key", "alt", "h", "a")
-        time.sleep(0.5)
+        focus(env, window)
+        keys_until(env, ["alt", "h"], lambda: title_highlighted(x, window_rect, HELP_TITLE_X),
+                   "menu: Alt, H opens ヘルプ")
+        xdotool(env, "key", "a")
+        check(wait_for(lambda: not title_highlighted(x, window_rect, HELP_TITLE_X),
+                       PICTURE_DEADLINE), "menu: A chooses the item and closes the menu")
         before = frame_now(x, client)
         # Polled: a slow build drops late frames, so the next picture may take a while.
         after = wait_for(lambda: (n := frame_now(x, client)) is not None and before is not None
@@ -354,17 +421,13 @@ def case_menu_keys(args, x, env, folder):
     process, window, window_rect = start_playing(args, x, env, folder, "menu keys")
     client = client_of(window_rect)
     try:
-        focus(x, env, window)
-        xdotool(env, "key", "alt+h")
-        time.sleep(0.3)
+        focus(env, window)
+        keys_until(env, ["alt+h"], lambda: title_highlighted(x, window_rect, HELP_TITLE_X),
+                   "menu keys: Alt+H opens ヘルプ")
         # The band's right half, clear of the pop-up: its last cells change every frame.
         band = (client[0] + WIDTH // 2, client[1], WIDTH // 2, BAND_HEIGHT)
         first = x.capture(*band)
-        changed = wait_for(lambda: x.capture(*band).rgb != first.rgb, 2.0)
-        # ヘルプ starts about 80 px from the bar's left; its padding is highlighted while open.
-        title = x.capture(window_rect[0] + 84, window_rect[1] + 2, 1, 1).pixel(
-            window_rect[0] + 84, window_rect[1] + 2)
-        check(near_colour(title, HIGHLIGHT), f"menu keys: Alt+H opens ヘルプ ({title})")
+        changed = wait_for(lambda: x.capture(*band).rgb != first.rgb, PICTURE_DEADLINE)
         check(changed, "menu keys: the picture goes on under the pop-up Alt+H opened")
         xdotool(env, "key", "Escape", "Escape")
         xdotool(env, "key", "alt", "f", "x")
@@ -489,7 +552,7 @@ def case_playing(args, x, env, folder):
             pixel = image.pixel(moved[0] + 2, moved[1] + PATCH_TOP + 40)
             return pixel is not None and is_red(pixel)
 
-        wait_for(picture_followed, PICTURE_DEADLINE)
+        check(wait_for(picture_followed, PICTURE_DEADLINE), "the picture follows the window")
         time.sleep(1.0)  # and playback goes on there
         third = shot(x, moved, folder, "moved")
         third_number = check_picture(third, moved, "after the move")
@@ -563,13 +626,11 @@ def case_no_file(args, x, env, folder):
     try:
         window = wait_for_window(x, process, lambda: main_window_of(x, process))
         rect = client_of(player_window_rect(x, window, "no file"))
-        for moment in ("1", "2"):
-            time.sleep(1.0)
-            image = shot(x, rect, folder, f"no-file-{moment}")
-            colours = {image.pixel(px, py) for py in range(rect[1], rect[1] + HEIGHT, 4)
-                       for px in range(rect[0], rect[0] + WIDTH, 4)}
-            check(len(colours) == 1, f"no file: client area is one plain colour after "
-                  f"{moment} s ({len(colours)} colours, e.g. {sorted(colours)[:3]})")
+        if wait_until_plain(x, rect, folder, "no-file-1", "no file: the client area"):
+            time.sleep(1.0)  # and stays so
+            colours = plain_colours(x, rect, folder, "no-file-2")
+            check(len(colours) == 1, f"no file: the client area is still one plain colour a "
+                  f"second later ({len(colours)} colours, e.g. {sorted(colours)[:3]})")
         check(process.poll() is None, "no file: brindlex keeps its window open")
         close_and_check_exit(x, process, window, 0, "no file")
     finally:
@@ -585,12 +646,7 @@ def case_not_a_file(args, x, env, folder, make):
         window = wait_for_window(x, process, lambda: main_window_of(x, process))
         log(f"{label}: window seen {time.monotonic() - launched:.3f} s after launch")
         rect = client_of(player_window_rect(x, window, label))
-        time.sleep(1.0)
-        image = shot(x, rect, folder, label)
-        colours = {image.pixel(px, py) for py in range(rect[1], rect[1] + HEIGHT, 4)
-                   for px in range(rect[0], rect[0] + WIDTH, 4)}
-        check(len(colours) == 1, f"{label}: client area is one plain colour ({len(colours)} "
-              "colours)")
+        wait_until_plain(x, rect, folder, label, f"{label}: the client area")
         check_close_answered(x, process, window, label)
     finally:
         stop(process)
@@ -624,9 +680,8 @@ def case_hole_after_the_clip(args, x, env, folder):
     try:
         window = wait_for_window(x, process, lambda: main_window_of(x, process))
         rect = client_of(player_window_rect(x, window, label))
-        check(wait_for(lambda: frame_now(x, rect), PICTURE_DEADLINE),
-              f"{label}: the clip's pictures show")
-        time.sleep(1.5)  # played out: reading the hole now
+        # Played out: reading the hole now.
+        wait_for_frame(x, rect, folder, FPS - 1, f"{label}: the clip's last frame")
         check(process.poll() is None, f"{label}: brindlex still runs")
         check_close_answered(x, process, window, label)
     finally:
@@ -665,16 +720,7 @@ def case_no_font(args, x, env, folder):
     try:
         window = wait_for_window(x, process, lambda: main_window_of(x, process))
         rect = player_window_rect(x, window, "no font", menu=False)
-
-        def colours():
-            image = shot(x, rect, folder, "no-font")
-            return {image.pixel(px, py) for py in range(rect[1], rect[1] + HEIGHT, 4)
-                    for px in range(rect[0], rect[0] + WIDTH, 4)}
-
-        # Polled: the window may be mapped a moment before it is first drawn.
-        check(wait_for(lambda: len(colours()) == 1, PICTURE_DEADLINE),
-              f"no font: the window is one plain colour within {PICTURE_DEADLINE} s "
-              f"({len(colours())} colours)")
+        wait_until_plain(x, rect, folder, "no-font", "no font: the window")
         close_and_check_exit(x, process, window, 0, "no font")
     finally:
         stop(process)
@@ -686,18 +732,20 @@ def case_no_font(args, x, env, folder):
 DISPLAY_LOST_LINE = "brindlex: the display was lost"
 
 
-def case_display_lost(args, folder, seconds, kill_after):
-    """Kills the player's own Xvfb kill_after seconds after its window appears."""
+def case_display_lost(args, folder, seconds, wanted):
+    """Kills the player's own Xvfb once its picture shows the frame wanted (a frame
+    number, or a test of one)."""
     subprocess.run([args.makeogg, "--demo", "--seconds", str(seconds),
                     os.path.join(folder, "test.ogg")], check=True)
     with Xvfb(log_path=os.path.join(folder, "xvfb.log")) as xvfb:
         display_env = path_env(xvfb.env(), args.path)
         process, _, stderr_path = start_brindlex(args, folder, display_env, "brindlex")
         try:
-            # Our own connection goes first: Xlib would end this script as well.
+            # Our own connection is closed first: Xlib would end this script as well.
             with XDisplay(xvfb.display) as x:
-                wait_for_window(x, process, lambda: main_window_of(x, process))
-            time.sleep(kill_after)
+                window = wait_for_window(x, process, lambda: main_window_of(x, process))
+                rect = client_of(player_window_rect(x, window, "display lost"))
+                wait_for_frame(x, rect, folder, wanted, "display lost: before the kill")
             require(process.poll() is None, "display lost: brindlex still runs before the kill")
             xvfb.process.kill()
             xvfb.process.wait()
@@ -709,9 +757,32 @@ def case_display_lost(args, folder, seconds, kill_after):
             check(code == 1, f"display lost: exit code {code}, expected 1")
         finally:
             stop(process)
-    with open(stderr_path, "rb") as stderr:
-        lines = stderr.read().decode("utf-8", "replace").splitlines()
+    with open(stderr_path, "rb") as stream:
+        lines = stream.read().decode("utf-8", "replace").splitlines()
     check(lines == [DISPLAY_LOST_LINE], f"display lost: stderr is our line alone (got {lines!r})")
+
+
+def without_display():
+    return {k: v for k, v in os.environ.items()
+            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+
+
+# Cases in their own X server (each given it, or starting its own), and without one.
+ON_A_DISPLAY = {"playing": case_playing, "menu": case_menu_bar, "menu_keys": case_menu_keys,
+                "damaged_header": case_damaged_header, "no_file": case_no_file,
+                "dev_zero": case_dev_zero, "fifo": case_fifo,
+                "hole_after_the_clip": case_hole_after_the_clip, "no_font": case_no_font}
+OWN_DISPLAY = {
+    # While it plays, and once the clip (one second) has played out.
+    "display_lost_playing": lambda args, folder: case_display_lost(
+        args, folder, CLIP_SECONDS, lambda number: number > 0),
+    "display_lost_played_out": lambda args, folder: case_display_lost(args, folder, 1, FPS - 1),
+    "no_display_unset": lambda args, folder: case_no_display(
+        args, folder, path_env(without_display(), args.path), "no display unset"),
+    "no_display_no_server": lambda args, folder: case_no_display(
+        args, folder, path_env(dict(without_display(), DISPLAY=":1999999"), args.path),
+        "no display server"),
+}
 
 
 def main():
@@ -720,6 +791,8 @@ def main():
     parser.add_argument("--makeogg", required=True)
     parser.add_argument("--work-dir", required=True)
     parser.add_argument("--path", choices=("surface", "texture"), required=True)
+    parser.add_argument("--case", choices=sorted(ON_A_DISPLAY) + sorted(OWN_DISPLAY),
+                        required=True)
     args = parser.parse_args()
     args.brindlex = os.path.abspath(args.brindlex)
     args.makeogg = os.path.abspath(args.makeogg)
@@ -729,42 +802,18 @@ def main():
             return 1
 
     shutil.rmtree(args.work_dir, ignore_errors=True)
-    cases = [("playing", case_playing), ("menu", case_menu_bar), ("menu-keys", case_menu_keys),
-             ("damaged-header", case_damaged_header), ("no-file", case_no_file),
-             ("dev-zero", case_dev_zero), ("fifo", case_fifo),
-             ("hole-after-the-clip", case_hole_after_the_clip), ("no-font", case_no_font)]
     os.makedirs(args.work_dir)
-    with Xvfb(log_path=os.path.join(args.work_dir, "xvfb.log")) as xvfb:
-        log(f"Xvfb on {xvfb.display}, {args.path} path; screenshots and logs in {args.work_dir}")
-        with XDisplay(xvfb.display) as x:
-            for name, case in cases:
-                folder = os.path.join(args.work_dir, name)
-                os.makedirs(folder)
-                log(f"== {name}")
-                try:
-                    case(args, x, path_env(xvfb.env(), args.path), folder)
-                except Fatal:
-                    pass  # already reported
-    for name, seconds, kill_after in (("display-lost-playing", CLIP_SECONDS, 1.0),
-                                      ("display-lost-played-out", 1, 2.5)):
-        folder = os.path.join(args.work_dir, name)
-        os.makedirs(folder)
-        log(f"== {name}")
-        try:
-            case_display_lost(args, folder, seconds, kill_after)
-        except Fatal:
-            pass
-    without_display = {k: v for k, v in os.environ.items()
-                       if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
-    for name, environment in (("no-display-unset", without_display),
-                              ("no-display-no-server", dict(without_display, DISPLAY=":1999999"))):
-        folder = os.path.join(args.work_dir, name)
-        os.makedirs(folder)
-        log(f"== {name}")
-        try:
-            case_no_display(args, folder, path_env(environment, args.path), name)
-        except Fatal:
-            pass
+    log(f"== {args.case} on the {args.path} path; screenshots and logs in {args.work_dir}")
+    try:
+        if args.case in OWN_DISPLAY:
+            OWN_DISPLAY[args.case](args, args.work_dir)
+        else:
+            with Xvfb(log_path=os.path.join(args.work_dir, "xvfb.log")) as xvfb, \
+                    XDisplay(xvfb.display) as x:
+                log(f"Xvfb on {xvfb.display}")
+                ON_A_DISPLAY[args.case](args, x, path_env(xvfb.env(), args.path), args.work_dir)
+    except Fatal:
+        pass  # already reported
     log(f"{len(failures)} check(s) failed" if failures else "all checks passed")
     return 1 if failures else 0
 

@@ -64,7 +64,9 @@ def _wait_for_server(number, process, deadline):
 
 class Xvfb:
     """An Xvfb on a free display number, black root, no TCP; 24-bit unless depth says
-    otherwise (8, 15, 16, 24 or 30).
+    otherwise (8, 15, 16, 24 or 30); arguments are more of Xvfb's own (e.g.
+    ["-extension", "MIT-SHM"] to turn one off), and launcher a command that execs it
+    (e.g. ["unshare", "--ipc"]).
 
     Xvfb's own -displayfd picks a number already in use when TCP is off (seen here: two to
     three servers on one number, even when started one after another), and two servers
@@ -74,16 +76,17 @@ class Xvfb:
 
     FIRST_DISPLAY = 100
 
-    def __init__(self, width=1280, height=1024, log_path=os.devnull, timeout=30, depth=24):
+    def __init__(self, width=1280, height=1024, log_path=os.devnull, timeout=30, depth=24,
+                 arguments=(), launcher=()):
         self._log = open(log_path, "wb")
         arguments = ["-screen", "0", f"{width}x{height}x{depth}", "-br", "-nolisten", "tcp",
-                     "-noreset"]
+                     "-noreset", *arguments]
         deadline = time.monotonic() + timeout
         for number in range(self.FIRST_DISPLAY, self.FIRST_DISPLAY + 400):
             self._claim = _claim_display(number)
             if self._claim is None:
                 continue
-            self.process = subprocess.Popen(["Xvfb", f":{number}"] + arguments,
+            self.process = subprocess.Popen([*launcher, "Xvfb", f":{number}"] + arguments,
                                             stdout=self._log, stderr=subprocess.STDOUT)
             if _wait_for_server(number, self.process, deadline):
                 self.display = f":{number}"
@@ -184,6 +187,7 @@ def _load_xlib():
         ctypes.POINTER(_Atom), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
     x.XMoveWindow.argtypes = [ctypes.c_void_p, _Window, ctypes.c_int, ctypes.c_int]
+    x.XResizeWindow.argtypes = [ctypes.c_void_p, _Window, ctypes.c_uint, ctypes.c_uint]
     x.XSendEvent.argtypes = [ctypes.c_void_p, _Window, ctypes.c_int, ctypes.c_long,
                              ctypes.POINTER(_XEvent)]
     x.XGetImage.restype = ctypes.POINTER(_XImage)
@@ -351,6 +355,10 @@ class XDisplay:
 
     def move(self, window, x, y):
         self._x.XMoveWindow(self._display, window, x, y)
+        self._sync()
+
+    def resize(self, window, width, height):
+        self._x.XResizeWindow(self._display, window, width, height)
         self._sync()
 
     def request_close(self, window):
