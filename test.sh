@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds brindlex and runs all its tests: a plain build, the same tests under
+# Builds brindlex and runs all its tests: a plain build (its end-to-end tests run
+# a second time beside one busy process per core), the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the Windows cross builds run
 # under Wine, and a short fuzz run. In every build a compiler warning is an error.
 #   ./test.sh            everything (about five minutes)
@@ -51,6 +52,9 @@ LC_ALL=C grep -q "$(printf '\x95\x73\x90\xb3')" build-clang/prefix/bin/brindlex 
     { echo "build-clang/prefix/bin/brindlex: texts not in code page 932" >&2; exit 1; }
 # It holds none of the test seam, which only tests, benchmarks and fuzzers link.
 tests/no_test_seam.sh build-clang/prefix/bin/brindlex
+# It is linked only against the libraries it calls.
+unused=$(ldd -u build-clang/prefix/bin/brindlex) ||
+    { printf 'build-clang/prefix/bin/brindlex: %s\n' "$unused" >&2; exit 1; }
 
 echo "== Windows: cross-building the 64-bit and 32-bit brindlex.exe against the Windows headers"
 BRINDLEX_WERROR=ON ./build-windows.sh
