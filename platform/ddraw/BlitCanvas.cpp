@@ -4,6 +4,7 @@
 
 #include "OverlayPlacement.h"
 #include "PlatformState.h"
+#include "X11Framebuffer.h"
 
 namespace platform_internal {
 

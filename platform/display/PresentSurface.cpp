@@ -2,7 +2,9 @@
 // window surface, which SDL sends through MIT-SHM, and a new frame sends only
 // the rectangle it changed. Where SDL makes no window surface (a 30-bit X
 // screen), the layer's own framebuffer stands in for it.
+#include "MenuBar.h"
 #include "Presenter.h"
+#include "X11Framebuffer.h"
 
 namespace platform_internal {
 

@@ -49,13 +49,6 @@ void SleepMs(uint32_t ms) {
     }
 }
 
-Seam* seam = nullptr;
-
-State& GetState() {
-    static State* state = new State;
-    return *state;
-}
-
 uint32_t CurrentTimeMs() {
     if (seam) {
         if (const std::optional<uint32_t> now = seam->VirtualNow()) return *now;

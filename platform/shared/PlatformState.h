@@ -18,18 +18,18 @@
 #include <string>
 #include <vector>
 
-#include "MenuBar.h"
 #include "OverlayPlacement.h"
-#include "PlatformTesting.h"
 #include "Seam.h"
-#include "X11Framebuffer.h"
 
 struct PlatformResourceIcon;
 
 namespace platform_internal {
 
+class MenuBar;  // user32's, which a window with a menu owns
+struct MenuResponse;
 class SurfaceObject;
 struct Presenter;
+class X11Framebuffer;
 extern const Presenter kHeadlessPresenter;
 
 struct WindowClass {

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+// The headless screen size, the calls FailCall takes (Call) and the records of
+// OverlayUpdates() and Blits(), in which the layer reports to the seam.
+#include "Seam.h"
+
 namespace platform_testing {
 
 // Back to defaults: real clock, real display driver choice, no failures, no
@@ -45,32 +49,11 @@ void SetOverlaySupport(bool supported);
 // DDERR_OUTOFVIDEOMEMORY (system memory still works). Default true.
 void SetVideoMemory(bool available);
 
-// The primary surface of a headless run is a screen of this size (enumerators,
-// so that the layer, which reads them, holds no symbol of the seam).
-enum : int { kHeadlessScreenWidth = 1280, kHeadlessScreenHeight = 1024 };
 // The primary surface's pixel format in a headless run, as the screen depth:
 // 32 (X8R8G8B8, the default), 24 (R8G8B8), 16 (R5G6B5), 15 (X1R5G5B5), 30
 // (X2R10G10B10) or 8 (palette indices). On a display it is the screen's own.
 void SetScreenDepth(int depth);
 
-enum class Call {
-    DirectDrawCreate,
-    QueryInterface,
-    GetCaps,
-    SetCooperativeLevel,
-    CreatePrimarySurface,
-    CreateOverlaySurface,
-    Lock,
-    Unlock,
-    UpdateOverlay,
-    Restore,
-    CreateOffscreenSurface,
-    CreateClipper,
-    SetHWnd,
-    SetClipper,
-    Blt,
-    CreateWindowEx
-};
 // From now on that call fails with result, with no other effect (out-pointers
 // of DirectDrawCreate, QueryInterface and CreateSurface are set to null; a
 // failing Unlock still ends the lock but uploads nothing; a failing
@@ -134,16 +117,6 @@ struct MenuBarState {
 };
 MenuBarState MainMenuBar();
 
-// One UpdateOverlay call and its result (a failed one changed nothing). A null
-// rectangle is recorded as {0, 0, 0, 0}.
-struct OverlayUpdate {
-    RECT src;
-    RECT dst;
-    DWORD flags;
-    bool destIsPrimary;
-    bool fxGiven;
-    HRESULT result;
-};
 const std::vector<OverlayUpdate>& OverlayUpdates();
 
 // An overlay on the screen: shown, placed and not lost.
@@ -174,15 +147,6 @@ void KeepShownPictures(bool keep);
 // One pixel of it, ~0u outside the client area.
 uint32_t ClientPixel(int x, int y);
 
-// One Blt call and its result. A null rectangle is recorded as {0, 0, 0, 0}.
-struct Blit {
-    RECT src;
-    RECT dst;
-    DWORD flags;
-    bool toPrimary;
-    bool clipped;  // the destination had a clipper bound to a window
-    HRESULT result;
-};
 const std::vector<Blit>& Blits();
 
 // What Blts to the primary surface drew in MainWindow()'s client area since it

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "MenuBar.h"
 #include "OverlayPlacement.h"
 #include "PlatformState.h"
 #include "PlatformTesting.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MenuBar.h"
 #include "PlatformState.h"
 #include "PlatformTesting.h"
 #include "TestSupport.h"

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "Keyboard.h"
+#include "MenuBar.h"
 #include "PlatformState.h"
 
 namespace platform_internal {

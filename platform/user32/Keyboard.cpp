@@ -1,5 +1,6 @@
 #include "Keyboard.h"
 
+#include "MenuBar.h"
 #include "PlatformState.h"
 
 namespace platform_internal {

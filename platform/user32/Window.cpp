@@ -12,10 +12,12 @@
 #include "DisplayLoss.h"
 #include "IconFile.h"
 #include "Keyboard.h"
+#include "MenuBar.h"
 #include "PlatformResources.h"
 #include "PlatformState.h"
 #include "PresentPath.h"
 #include "TextConversion.h"
+#include "X11Framebuffer.h"
 
 namespace platform_internal {
 

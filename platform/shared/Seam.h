@@ -10,7 +10,57 @@
 #include <cstdint>
 #include <optional>
 
-#include "PlatformTesting.h"
+namespace platform_testing {
+
+// What the layer reports to the seam and what the seam can make fail, in the
+// words of platform_testing (PlatformTesting.h), which tests read them in.
+
+// The primary surface of a headless run is a screen of this size (enumerators,
+// so that the layer, which reads them, holds no symbol of the seam).
+enum : int { kHeadlessScreenWidth = 1280, kHeadlessScreenHeight = 1024 };
+
+// The calls that FailCall can make fail.
+enum class Call {
+    DirectDrawCreate,
+    QueryInterface,
+    GetCaps,
+    SetCooperativeLevel,
+    CreatePrimarySurface,
+    CreateOverlaySurface,
+    Lock,
+    Unlock,
+    UpdateOverlay,
+    Restore,
+    CreateOffscreenSurface,
+    CreateClipper,
+    SetHWnd,
+    SetClipper,
+    Blt,
+    CreateWindowEx
+};
+
+// One UpdateOverlay call and its result (a failed one changed nothing). A null
+// rectangle is recorded as {0, 0, 0, 0}.
+struct OverlayUpdate {
+    RECT src;
+    RECT dst;
+    DWORD flags;
+    bool destIsPrimary;
+    bool fxGiven;
+    HRESULT result;
+};
+
+// One Blt call and its result. A null rectangle is recorded as {0, 0, 0, 0}.
+struct Blit {
+    RECT src;
+    RECT dst;
+    DWORD flags;
+    bool toPrimary;
+    bool clipped;  // the destination had a clipper bound to a window
+    HRESULT result;
+};
+
+}  // namespace platform_testing
 
 namespace platform_internal {
 
