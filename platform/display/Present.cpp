@@ -123,7 +123,7 @@ void ComposeInto(SDL_Surface* surface, Window& window,
     DrawBlits(window, surface);
 }
 
-void SetUpPresenting(Window& window) {
+bool SetUpPresenting(Window& window) {
     const std::optional<PresentPath> forced = PathForcedByEnvironment(
         std::getenv("SDL_RENDER_DRIVER"), std::getenv("SDL_FRAMEBUFFER_ACCELERATION"));
     const PresentPath path =
@@ -132,6 +132,16 @@ void SetUpPresenting(Window& window) {
     window.presenter = path == PresentPath::Texture && MakeRenderer(window, forced.has_value())
                            ? &kTexturePresenter
                            : &kSurfacePresenter;
+    // The texture path's renderer is made by now; the surface path needs a
+    // surface, which SDL may not make (Wayland with framebuffer acceleration
+    // off) and the layer's framebuffer makes only on X. A screen whose format
+    // nothing here writes (a palette) has neither, but the program learns of it
+    // from DirectDraw's primary surface and says so itself.
+    if (window.presenter != &kSurfacePresenter || SurfaceOf(window)) return true;
+    const DDPIXELFORMAT screen = ScreenFormat();
+    return (screen.dwFlags & DDPF_PALETTEINDEXED8) ||
+           !CanConvertTo(
+               {screen.dwRGBBitCount, screen.dwRBitMask, screen.dwGBitMask, screen.dwBBitMask});
 }
 
 void PresentWindow(Window& window) {

@@ -156,8 +156,9 @@ const PlatformResourceIcon* IconOf(HICON icon);
 Window* LastLiveWindow();
 void DestroyAllWindows();
 // Picks the window's presenter (textures or the window surface) and makes
-// what it needs; a window without it is headless.
-void SetUpPresenting(Window& window);
+// what it needs; a window without it is headless. False where it can put no
+// picture in the window.
+bool SetUpPresenting(Window& window);
 // Redraws a window: class brush, then its visible overlays.
 void PresentWindow(Window& window);
 // Shows new memory of an overlay of the window (already uploaded on the

@@ -353,7 +353,18 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
             std::fprintf(stderr, "platform: cannot create a window: %s\n", SDL_GetError());
             return nullptr;
         }
-        SetUpPresenting(*window);
+        if (!SetUpPresenting(*window)) {
+            // A window nobody could see, play in or close: as without a display.
+            const std::string reason = SDL_GetError();
+            std::fprintf(stderr,
+                         "platform: no display: a window on SDL's %s driver can show no "
+                         "picture%s%s\n",
+                         SDL_GetCurrentVideoDriver(), reason.empty() ? "" : ": ", reason.c_str());
+            std::fflush(stderr);
+            if (window->renderer) SDL_DestroyRenderer(window->renderer);
+            SDL_DestroyWindow(window->sdlWindow);
+            std::exit(1);
+        }
         SetWindowIcon(window->sdlWindow,
                       windowClass->icon ? windowClass->icon : windowClass->smallIcon);
     }

@@ -4,7 +4,9 @@
 weston draws its output into an X window, so the picture is read back from the
 Xvfb screen. brindlex runs with SDL_VIDEODRIVER=wayland and no DISPLAY: its
 window, the menu bar and a moving picture must show, Alt+H must open the help
-pop-up, and a click on the close box must end it with exit code 0.
+pop-up, and a click on the close box must end it with exit code 0. Where no
+picture can be shown (framebuffer acceleration off: no window surface), it
+must say so and end with exit code 1.
 
     wayland_test.py --brindlex PATH --makeogg PATH --work-dir DIR
 """
@@ -27,6 +29,7 @@ CLIP_SECONDS = 6
 # libdecor's title bar above the menu bar: its close button's centre, from the
 # client area's top-right corner.
 CLOSE_BOX = (-16, -MENU_BAR - 13)
+NO_DISPLAY_PREFIX = "platform: no display: "
 
 
 class Weston:
@@ -101,24 +104,56 @@ def run(args):
     with Xvfb(width=OUTPUT_WIDTH + 80, height=OUTPUT_HEIGHT + 80,
               log_path=os.path.join(folder, "xvfb.log")) as xvfb, XDisplay(xvfb.display) as x:
         weston = Weston(xvfb, x, folder)
-        stderr_path = os.path.join(folder, "brindlex.stderr")
         try:
-            with open(stderr_path, "wb") as stderr:
-                process = subprocess.Popen([args.brindlex], cwd=folder,
-                                           env=sanitizer_env(weston.client_env()),
-                                           stdout=subprocess.DEVNULL, stderr=stderr)
+            process, said = start(args, folder, weston.client_env(), "brindlex")
             try:
                 check_player(x, xvfb, weston, process, folder)
             finally:
-                if process.poll() is None:
-                    process.kill()
-                    process.wait()
+                stop(process)
+            text = said()
+            check("Compose file" not in text,
+                  f"no complaint about the compose file on Wayland (stderr {text.strip()!r})")
+            case_no_picture(args, folder, weston)
         finally:
             weston.stop()
-        with open(stderr_path, encoding="utf-8", errors="replace") as said:
-            text = said.read()
-        check("Compose file" not in text,
-              f"no complaint about the compose file on Wayland (stderr {text.strip()!r})")
+
+
+def start(args, folder, env, name):
+    """brindlex started in folder; returns it and a function that reads its stderr."""
+    stderr_path = os.path.join(folder, f"{name}.stderr")
+    with open(stderr_path, "wb") as stderr:
+        process = subprocess.Popen([args.brindlex], cwd=folder, env=sanitizer_env(env),
+                                   stdout=subprocess.DEVNULL, stderr=stderr)
+
+    def said():
+        with open(stderr_path, encoding="utf-8", errors="replace") as text:
+            return text.read()
+
+    return process, said
+
+
+def stop(process):
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+
+
+def case_no_picture(args, folder, weston):
+    """With framebuffer acceleration off SDL makes no window surface on Wayland, and
+    the layer's own framebuffer is X's: brindlex says so and ends with 1."""
+    env = dict(weston.client_env(), SDL_FRAMEBUFFER_ACCELERATION="0")
+    env.pop("SDL_RENDER_DRIVER", None)
+    process, said = start(args, folder, env, "no-picture")
+    try:
+        code = process.wait(DEADLINE)
+    except subprocess.TimeoutExpired:
+        code = None
+    finally:
+        stop(process)
+    lines = [line for line in said().splitlines() if line.startswith(NO_DISPLAY_PREFIX)]
+    check(code == 1 and len(lines) == 1,
+          f"no picture possible: exit code {code} (expected 1) and one line saying so "
+          f"(stderr {said().strip()!r})")
 
 
 def check_player(x, xvfb, weston, process, folder):
