@@ -337,11 +337,19 @@ def case_menu_keys(args, x, wine, exe, folder, label):
                           f"{label}: after Alt+H, A the picture goes on")
 
         xdotool(wine.env, "key", "alt+h")
-        time.sleep(0.5)
         # The band's right half, clear of the pop-up: its last cells change every frame.
         band = (client[0] + WIDTH // 2, client[1], WIDTH // 2, e2e.BAND_HEIGHT)
-        held = x.capture(*band)
-        time.sleep(2.5)
+        shots = [x.capture(*band)]
+
+        def stands_still():  # the menu loop has begun: two looks half a second apart agree
+            time.sleep(0.5)
+            shots.append(x.capture(*band))
+            return shots[-2].rgb == shots[-1].rgb
+
+        check(wait_for(stands_still, PICTURE_DEADLINE),
+              f"{label}: the picture stops once Alt+H opens the pop-up")
+        held = shots[-1]
+        time.sleep(2.5)  # and stays still
         still = x.capture(*band)
         x.capture(client[0] - 16, client[1] - 60, WIDTH + 32, HEIGHT + 76).save_png(
             os.path.join(folder, "popup-open.png"))
@@ -372,12 +380,18 @@ def case_no_file(args, x, wine, exe, folder, label):
     try:
         window = wait_for_window(x, process, label)
         menu, client = areas(x, window, label)
-        time.sleep(1.5)
-        _, image = shot(x, menu, client, folder, "no-file")
-        colours = {image.pixel(px, py) for py in range(client[1], client[1] + HEIGHT, 4)
-                   for px in range(client[0], client[0] + WIDTH, 4)}
-        check(len(colours) == 1, f"{label}: the client area is one plain colour "
-              f"({len(colours)} colours, e.g. {sorted(colours)[:3]})")
+        colours = set()
+
+        def plain():  # polled: the window may be mapped a moment before it is painted
+            nonlocal colours
+            _, image = shot(x, menu, client, folder, "no-file")
+            colours = {image.pixel(px, py) for py in range(client[1], client[1] + HEIGHT, 4)
+                       for px in range(client[0], client[0] + WIDTH, 4)}
+            return len(colours) == 1
+
+        check(wait_for(plain, PICTURE_DEADLINE), f"{label}: the client area is one plain colour "
+              f"within {PICTURE_DEADLINE} s (last seen: {len(colours)} colours, e.g. "
+              f"{sorted(colours)[:3]}, in no-file.png)")
         check(process.poll() is None, f"{label}: the window stays open")
         close(wine.env, x, process, window, 0, label)
     finally:
