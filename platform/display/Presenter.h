@@ -6,8 +6,8 @@
 
 #include <vector>
 
+#include "GpuProbe.h"
 #include "PlatformState.h"
-#include "PresentPath.h"
 
 namespace platform_internal {
 

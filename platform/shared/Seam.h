@@ -1,8 +1,8 @@
-// The test seam's way into the layer: wherever a test may watch or steer the
-// layer, the layer asks seam. The seam is a library of its own
-// (platform_testing: Testing.cpp) that only tests, benchmarks and fuzzers
-// link; its first call points seam at itself. In the shipping program seam
-// stays null, and these are tests of a null pointer.
+// The layer's seam: wherever a test may watch or steer the layer, the layer
+// asks seam. platform_testing (testing/PlatformTesting.h and .cpp), a library
+// that only tests, benchmarks and fuzzers link, fills it; its first call points
+// seam at itself. In the shipping program seam stays null, and these are tests
+// of a null pointer.
 #pragma once
 
 #include <windows.h>

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "DisplayLoss.h"
+#include "GpuProbe.h"
 #include "IconFile.h"
 #include "Keyboard.h"
 #include "MenuBar.h"
 #include "PlatformResources.h"
 #include "PlatformState.h"
-#include "PresentPath.h"
 #include "TextConversion.h"
 #include "X11Framebuffer.h"
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "PresentPath.h"
+#include "GpuProbe.h"
 
 namespace {
 

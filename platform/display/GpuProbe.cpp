@@ -1,4 +1,4 @@
-#include "PresentPath.h"
+#include "GpuProbe.h"
 
 #include <SDL.h>
 #include <dirent.h>

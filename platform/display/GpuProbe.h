@@ -1,8 +1,9 @@
-// How a window's pictures reach the screen. With a GPU, an SDL renderer and
-// YV12 textures: the GPU converts and scales. Without one (no accelerated
-// renderer, or OpenGL drawn by a software rasterizer such as llvmpipe), the
-// overlay memory is converted straight into the window surface, which SDL
-// presents through MIT-SHM: Mesa's software GL would cost four times as much.
+// The GPU probe, which picks the way a window's pictures take to the screen.
+// With a GPU, an SDL renderer and YV12 textures: the GPU converts and scales.
+// Without one (no accelerated renderer, or OpenGL drawn by a software
+// rasterizer such as llvmpipe), the overlay memory is converted straight into
+// the window surface, which SDL presents through MIT-SHM: Mesa's software GL
+// would cost four times as much.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,9 @@
-// The test seam (PlatformTesting.h), a library of its own: what it records,
+// platform_testing (PlatformTesting.h), a library of its own: what it records,
 // the failures it makes, its virtual clock and scheduled actions, and the
-// settings the layer obeys (Seam.h), kept here and not in the layer's state.
+// settings the layer obeys through its seam (Seam.h), kept here and not in the
+// layer's state.
+#include "PlatformTesting.h"
+
 #include <ddraw.h>
 
 #include <algorithm>
@@ -13,7 +16,6 @@
 #include "MenuBar.h"
 #include "OverlayPlacement.h"
 #include "PlatformState.h"
-#include "PlatformTesting.h"
 #include "Presenter.h"
 #include "Seam.h"
 #include "Surface.h"
@@ -290,20 +292,9 @@ void Reset() {
     State& state = GetState();
     DestroyAllWindows();
     StopVideo();
-    test.headless = false;
-    test.keepShownPictures = true;
-    test.overlaySupport.reset();
-    test.videoMemory = true;
-    test.screenDepth = 32;
-    test.failures.clear();
-    test.calls.clear();
-    test.callHook = nullptr;
-    test.lockBusyMs = 0;
-    test.virtualClock = false;
-    test.virtualNowMs = 0;
-    test.waits.clear();
-    test.actions.clear();
-    test.idlePass = nullptr;
+    test = TestSeam();
+    // The layer's state, but for what outlives a reset: the DirectDraw objects
+    // the program still holds, and the numbering of handles.
     state.classes.clear();
     state.lastCreated = nullptr;
     state.posted.clear();
@@ -314,10 +305,6 @@ void Reset() {
     state.quitPosted = false;
     state.quitCode = 0;
     state.events.clear();
-    test.overlayUpdates.clear();
-    test.blits.clear();
-    test.uploads = 0;
-    test.presents = 0;
 }
 
 void UseHeadless(bool headless) {
