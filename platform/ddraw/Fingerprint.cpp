@@ -23,10 +23,12 @@ uint64_t Mix(uint64_t hash, uint64_t value) {
     return hash ^ hash >> 31;
 }
 
+}  // namespace
+
 // The blocks in the manner of XXH3: each 64-bit word, made unlike itself by
 // a key that depends on its place, adds the product of its two halves, and
 // its neighbour adds the word itself, to accumulators scrambled after each
-// block. Returns the bytes it took: whole blocks.
+// block.
 size_t AccumulatePlain(const uint8_t* data, size_t size, uint64_t lanes[8]) {
     size_t offset = 0;
     for (; offset + kBlock <= size; offset += kBlock) {
@@ -46,6 +48,8 @@ size_t AccumulatePlain(const uint8_t* data, size_t size, uint64_t lanes[8]) {
     }
     return offset;
 }
+
+namespace {
 
 #if defined(__x86_64__)
 // The same, 32 bytes at a time: one frame is then read at the speed of the
@@ -95,14 +99,14 @@ __attribute__((target("avx2"))) size_t AccumulateAvx2(const uint8_t* data, size_
 }
 #endif
 
-using Accumulate = size_t (*)(const uint8_t* data, size_t size, uint64_t lanes[8]);
-
 Accumulate ChooseAccumulate() {
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2")) return AccumulateAvx2;
 #endif
     return AccumulatePlain;
 }
+
+}  // namespace
 
 uint64_t FingerprintWith(Accumulate accumulate, const uint8_t* data, size_t size) {
     uint64_t lanes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -113,15 +117,9 @@ uint64_t FingerprintWith(Accumulate accumulate, const uint8_t* data, size_t size
     return hash;
 }
 
-}  // namespace
-
 uint64_t Fingerprint(const uint8_t* data, size_t size) {
     static const Accumulate accumulate = ChooseAccumulate();
     return FingerprintWith(accumulate, data, size);
-}
-
-uint64_t PlainFingerprint(const uint8_t* data, size_t size) {
-    return FingerprintWith(AccumulatePlain, data, size);
 }
 
 }  // namespace platform_internal

@@ -13,7 +13,12 @@ namespace platform_internal {
 
 // With the widest vector instructions the processor has (AVX2), or a plain loop.
 uint64_t Fingerprint(const uint8_t* data, size_t size);
-// The plain loop on any processor, for tests: the same values as the vector code.
-uint64_t PlainFingerprint(const uint8_t* data, size_t size);
+
+// What Fingerprint is made of: a loop over the whole blocks, which returns the
+// bytes it took (the plain one, or a vector one that gives the same values),
+// then the tail.
+using Accumulate = size_t (*)(const uint8_t* data, size_t size, uint64_t lanes[8]);
+size_t AccumulatePlain(const uint8_t* data, size_t size, uint64_t lanes[8]);
+uint64_t FingerprintWith(Accumulate accumulate, const uint8_t* data, size_t size);
 
 }  // namespace platform_internal

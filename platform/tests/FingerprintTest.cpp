@@ -17,6 +17,11 @@ namespace {
 
 using Memory = std::vector<uint8_t>;
 
+// The plain loop on any processor.
+uint64_t PlainFingerprint(const uint8_t* data, size_t size) {
+    return platform_internal::FingerprintWith(platform_internal::AccumulatePlain, data, size);
+}
+
 // A 640x480 overlay's size (704-byte pitch) plus a tail that fills no block.
 constexpr size_t kSize = 704 * 480 * 3 / 2 + 37;
 
@@ -56,12 +61,12 @@ TEST(Fingerprint, EachChangeAFrameCanBringGivesAnotherValue) {
              m[5008] -= 1;
          }},
     };
-    for (const auto& fingerprint :
-         {std::function<uint64_t(const Memory&)>(
-              [](const Memory& m) { return platform_internal::Fingerprint(m.data(), m.size()); }),
-          std::function<uint64_t(const Memory&)>([](const Memory& m) {
-              return platform_internal::PlainFingerprint(m.data(), m.size());
-          })}) {
+    for (const auto& fingerprint : {std::function<uint64_t(const Memory&)>([](const Memory& m) {
+                                        return platform_internal::Fingerprint(m.data(), m.size());
+                                    }),
+                                    std::function<uint64_t(const Memory&)>([](const Memory& m) {
+                                        return PlainFingerprint(m.data(), m.size());
+                                    })}) {
         const uint64_t original = fingerprint(base);
         EXPECT_EQ(fingerprint(Memory(base)), original) << "the same bytes elsewhere in memory";
         std::set<uint64_t> seen = {original};
@@ -88,8 +93,7 @@ TEST(Fingerprint, VectorCodeGivesThePlainLoopsValue) {
     for (uint8_t& byte : memory) byte = static_cast<uint8_t>(random());
     const auto expectSame = [&](size_t start, size_t size) {
         const uint8_t* data = memory.data() + start;
-        EXPECT_EQ(platform_internal::Fingerprint(data, size),
-                  platform_internal::PlainFingerprint(data, size))
+        EXPECT_EQ(platform_internal::Fingerprint(data, size), PlainFingerprint(data, size))
             << size << " bytes from offset " << start;
     };
     for (size_t start = 0; start < 32 && !HasFailure(); ++start) {
