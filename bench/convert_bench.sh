@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The converter's benchmark on the Linux build and on both Windows builds under
 # Wine, RUNS times in turns, on the same real frames (the first 50 of a
-# generated 640x480 clip). Prints each run's ratios and their min/median/max.
+# generated 640x480 clip). Prints each run's ratios and their min/median/max,
+# with the load average at the start and the end.
 #   bench/convert_bench.sh [BUILD_DIR] [RUNS]     (default: build, 3)
 # Linux: our converter against libyuv's I420ToARGB, in one process. libyuv is
 # not built for Windows, so a Windows build's ratio is its own time against the
@@ -30,6 +31,13 @@ declare -A loader=([x86_64]=/usr/lib/wine/wine64 [i686]=/usr/lib/wine/wine)
 ms_of_ours() { awk '/^ours \(/ { print $3; exit }'; }
 ms_of_libyuv() { awk '/^libyuv I420ToARGB/ { print $3; exit }'; }
 
+load() { awk '{ print "load average", $1, $2, $3 }' /proc/loadavg; }
+# The Linux run's other figures, each against libyuv's conversion into the same format.
+others=("sse2" "plain" "RGB565" "RGB888 (24-bit)" "XRGB2101010")
+ms_of() { awk -v name="$1" 'index($0, name) == 1 { print $(NF - 3); exit }'; }
+ratio_of() { awk -v a="$(ms_of "$1" <<<"$3")" -v b="$(ms_of "$2" <<<"$3")" 'BEGIN { printf "%.3f", a / b }'; }
+
+echo "start: $(load)"
 declare -A ratios
 for run in $(seq "$runs"); do
     linux=$("$build/bench/convert_bench" "$work/clip.ogg")
@@ -39,6 +47,12 @@ for run in $(seq "$runs"); do
     kernel=$(awk '/^ours \(/ { print $2; exit }' <<<"$linux")
     echo "run $run: Linux ours $kernel $linux_ours ms, libyuv $linux_libyuv ms: ratio $linux_ratio"
     ratios[linux]+=" $linux_ratio"
+    for other in "${others[@]}"; do
+        case $other in
+            sse2 | plain) ratios[$other]+=" $(ratio_of "ours ($other)" "libyuv I420ToARGB" "$linux")" ;;
+            *) ratios[$other]+=" $(ratio_of "ours $other" "libyuv $other" "$linux")" ;;
+        esac
+    done
     for arch in x86_64 i686; do
         output=$(cd "$work" && "${loader[$arch]}" \
             "$windows/$arch/cmake/bench/convert_bench.exe" clip.ogg 2>/dev/null)
@@ -51,9 +65,20 @@ for run in $(seq "$runs"); do
         ratios[$arch]+=" $ratio"
     done
 done
+range() {
+    # shellcheck disable=SC2086
+    printf '%s\n' ${ratios[$1]} | sort -g | awk -v name="$2" \
+        '{ v[NR] = $1 } END { printf "  %-22s %.3f / %.3f / %.3f\n", name, v[1], v[int((NR + 1) / 2)], v[NR] }'
+}
+echo "end: $(load)"
 echo "ratio to libyuv I420ToARGB a frame (goal at most 1.3), min / median / max of $runs runs:"
 for build_name in linux x86_64 i686; do
-    # shellcheck disable=SC2086
-    printf '%s\n' ${ratios[$build_name]} | sort -g | awk -v name="$build_name" \
-        '{ v[NR] = $1 } END { printf "  %-7s %.3f / %.3f / %.3f\n", name, v[1], v[int((NR + 1) / 2)], v[NR] }'
+    range "$build_name" "$build_name"
+done
+echo "Linux, each against libyuv into the same format, min / median / max of $runs runs:"
+for other in "${others[@]}"; do
+    case $other in
+        sse2 | plain) range "$other" "ours ($other) / ARGB" ;;
+        *) range "$other" "$other" ;;
+    esac
 done
