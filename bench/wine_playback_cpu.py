@@ -25,7 +25,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from xdisplay import Xvfb, end_process  # noqa: E402
-from playback_cpu import cpu_seconds  # noqa: E402
+from playback_cpu import cpu_seconds, load_average  # noqa: E402
 
 # Debian's loaders: the exe runs in the launched process itself.
 LOADERS = {"x86_64": "/usr/lib/wine/wine64", "i686": "/usr/lib/wine/wine"}
@@ -126,7 +126,8 @@ def main():
             try:
                 prefixes = [Prefix(work, "exe", exe_x), Prefix(work, "floor", floor_x)]
                 print(f"{args.seconds:g} s of 640x480 25 fps, exe and floor at once, each in its "
-                      f"own prefix on its own Xvfb; CPU s from launch to the clip's end + 2 s")
+                      f"own prefix on its own Xvfb; CPU s from launch to the clip's end + 2 s; "
+                      f"start: {load_average()}")
                 print(f"{'renderer':<8} {'arch':<6} {'run':>3}  {'exe':>6} {'server':>6} "
                       f"{'X':>6}  {'floor':>6} {'server':>6} {'X':>6}  {'ratio':>6}")
                 for renderer in RENDERERS:
@@ -150,7 +151,8 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    print(f"exe / floor CPU (exe + wineserver + X server), min / median / max of {args.runs} runs:")
+    print(f"exe / floor CPU (exe + wineserver + X server), min / median / max of {args.runs} runs; "
+          f"end: {load_average()}:")
     for (renderer, arch), values in ratios.items():
         verdict = ""
         if renderer == "gdi":
