@@ -16,11 +16,11 @@ find_program(BRINDLEX_PYTHON3 python3 HINTS /usr/bin)
 # deadlines: slow only on a loaded machine, where it must still pass.
 function(brindlex_add_e2e_test name)
   cmake_parse_arguments(PARSE_ARGV 1 E2E "ONCE" "" "")
-  set(suffixes "" _blit)
-  if(E2E_ONCE)
-    set(suffixes "")
-  endif()
-  foreach(suffix IN LISTS suffixes)
+  # A list variable cannot hold the one empty suffix: the items are written out.
+  foreach(suffix "" _blit)
+    if(E2E_ONCE AND suffix STREQUAL "_blit")
+      break()
+    endif()
     add_test(NAME ${name}${suffix}
       COMMAND ${E2E_UNPARSED_ARGUMENTS} --work-dir ${CMAKE_CURRENT_BINARY_DIR}/${name}${suffix})
     set_tests_properties(${name}${suffix} PROPERTIES TIMEOUT 300 LABELS e2e)
@@ -70,4 +70,10 @@ brindlex_add_e2e_test(e2e_xvfb_depth_30_resized ${depth_command} --depth 30 --re
 # SDL_VIDEODRIVER=wayland and no DISPLAY.
 find_program(BRINDLEX_WESTON weston REQUIRED)
 brindlex_add_e2e_test(e2e_wayland ${BRINDLEX_PYTHON3} -B ${CMAKE_CURRENT_LIST_DIR}/e2e/wayland_test.py
+  --brindlex $<TARGET_FILE:brindlex> --makeogg $<TARGET_FILE:makeogg>)
+
+# The message box in locales that are not UTF-8 (LANG=C, LC_ALL=C, none at all):
+# pixel for pixel the box of a UTF-8 locale, its Japanese half included.
+brindlex_add_e2e_test(e2e_xvfb_message_box_locale ONCE ${BRINDLEX_PYTHON3} -B
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/message_box_test.py
   --brindlex $<TARGET_FILE:brindlex> --makeogg $<TARGET_FILE:makeogg>)
