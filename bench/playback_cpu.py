@@ -64,12 +64,14 @@ def load_average():
 
 class Run:
     """A player on its own X server. One that may end by itself at the clip's end
-    (gst-launch does) is reaped here, its usage kept."""
+    (gst-launch does) is reaped here, its usage kept; ending sooner or with an error
+    is a failure, as is any end of one that may not."""
 
-    def __init__(self, name, command, cwd, xvfb, may_end=False):
+    def __init__(self, name, command, cwd, xvfb, may_end=False, seconds=0):
         self.name = name
         self.xvfb = xvfb
         self.may_end = may_end
+        self.earliest_end = time.monotonic() + seconds - 1
         self.usage = None
         self.x_before = cpu_seconds(xvfb.process.pid)
         self.process = subprocess.Popen(command, cwd=cwd, env=xvfb.env(),
@@ -84,6 +86,9 @@ class Run:
             if pid:
                 self.usage = usage
                 self.process.returncode = os.waitstatus_to_exitcode(status)
+                if self.process.returncode != 0 or time.monotonic() < self.earliest_end:
+                    sys.exit(f"{self.name} ended before the clip's end, with "
+                             f"{self.process.returncode}")
         elif self.process.poll() is not None:
             sys.exit(f"{self.name} ended early with {self.process.returncode}")
 
@@ -155,7 +160,7 @@ def play_round(args, folder, empty):
     runs = []
     try:
         with XDisplay(servers[0].display) as x:
-            runs = [Run(name, command, folder, server, may_end)
+            runs = [Run(name, command, folder, server, may_end, args.seconds)
                     for (name, command, may_end), server in zip(commands, servers)]
             launched = time.monotonic()
             while time.monotonic() < launched + args.seconds + 2:
