@@ -44,6 +44,7 @@ void BlitPath::Release() {
     if (clipper) clipper->Release();
     blitSurface = nullptr;
     clipper = nullptr;
+    shownPicture.clear();  // nothing of it is on the screen any more
 }
 
 void BlitPath::Init(IDirectDraw2* directDraw, IDirectDrawSurface* primary, HWND window, int width,
@@ -89,22 +90,26 @@ void BlitPath::CreateSurface(IDirectDraw2* directDraw, int width, int height) {
         }
     }
 
-    // A black picture until the first frame.
+    // A black picture until the first frame; made again (after a display-mode
+    // change), the surface takes the picture it had.
     pictureWidth = width;
     pictureHeight = height;
     picturePitch = static_cast<int32_t>((pictureWidth + 15) & ~15u);
     const size_t lumaSize = LumaBytes(picturePitch, pictureHeight);
     const size_t chromaSize = ChromaPlaneBytes(picturePitch, pictureHeight);
-    picture.assign(lumaSize + 2 * chromaSize, kNeutralChroma);
-    std::fill_n(picture.begin(), lumaSize, kBlackLuma);
+    if (picture.size() != lumaSize + 2 * chromaSize) {
+        picture.assign(lumaSize + 2 * chromaSize, kNeutralChroma);
+        std::fill_n(picture.begin(), lumaSize, kBlackLuma);
+    }
     ConvertPicture();
 }
 
 HRESULT BlitPath::ConvertPicture() {
     HRESULT result = TryConvertPicture();
     if (result == DDERR_SURFACELOST) {
-        blitSurface->Restore();
-        result = TryConvertPicture();
+        // After a display-mode change it cannot come back (DDERR_WRONGMODE).
+        result = blitSurface->Restore();
+        if (SUCCEEDED(result)) result = TryConvertPicture();
     }
     return result;
 }
@@ -130,8 +135,8 @@ HRESULT BlitPath::BlitPicture() {
     if (result == DDERR_SURFACELOST) {
         // Either surface may be the lost one; a video memory surface comes
         // back empty, so the picture is converted again.
-        primarySurface->Restore();
-        result = ConvertPicture();
+        result = primarySurface->Restore();
+        if (SUCCEEDED(result)) result = ConvertPicture();
         if (SUCCEEDED(result)) result = TryBlitPicture();
     }
     return result;
@@ -182,9 +187,11 @@ HRESULT BlitPath::Unlock() {
     if (SUCCEEDED(result)) {
         shownPicture = picture;
         failedPresents = 0;
-    } else if (result != DDERR_SURFACELOST && ++failedPresents >= kMostFailedPresents) {
-        // Lost surfaces come back (after the lock screen, a mode change);
-        // anything else would leave the window black for good.
+    } else if (result != DDERR_SURFACELOST && result != DDERR_WRONGMODE &&
+               ++failedPresents >= kMostFailedPresents) {
+        // Lost surfaces come back (after the lock screen), or are made again
+        // (after a display-mode change); anything else would leave the window
+        // black for good.
         throw kBltFailed;
     }
     return result;

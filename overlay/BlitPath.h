@@ -22,7 +22,8 @@ public:
     BlitPath& operator=(const BlitPath&) = delete;
 
     // Binds a clipper to the window on the primary surface (which stays the
-    // caller's), makes the width x height RGB surface and a black picture.
+    // caller's), makes the width x height RGB surface and a black picture, or,
+    // after Release, keeps the picture it had.
     // Throws the message text (const char*, CP932) on failure, and on a screen
     // whose format the converter cannot write (palettes).
     void Init(IDirectDraw2* directDraw, IDirectDrawSurface* primary, HWND window, int width,
@@ -31,7 +32,8 @@ public:
     void Release();
 
     // As OverlayDisplay's: Show and MoveTo blit the picture once it is shown
-    // and placed, restoring lost surfaces.
+    // and placed, restoring lost surfaces; DDERR_WRONGMODE says they must be
+    // made again.
     HRESULT Show(bool show);
     HRESULT MoveTo(int x, int y);
     // The YV12 memory, in the layout of an overlay's.

@@ -36,6 +36,9 @@ OverlayDisplay::OverlayDisplay()
       overlaySurface(nullptr),
       overlayFlags(0),
       overlayDestination(OverlayRect(0, 0)),
+      window(nullptr),
+      surfaceWidth(0),
+      surfaceHeight(0),
       ready(false) {
     std::memset(&overlayFx, 0, sizeof(overlayFx));
     overlayFx.dwSize = sizeof(overlayFx);
@@ -48,7 +51,10 @@ OverlayDisplay::~OverlayDisplay() {
     if (directDraw) directDraw->Release();
 }
 
-void OverlayDisplay::Init(HWND window, int width, int height) {
+void OverlayDisplay::Init(HWND mainWindow, int width, int height) {
+    window = mainWindow;
+    surfaceWidth = width;
+    surfaceHeight = height;
     DirectDrawReleaser created;
     if (FAILED(DirectDrawCreate(nullptr, &created.object, nullptr))) throw kDirectDrawCreateFailed;
     if (FAILED(created.object->QueryInterface(IID_IDirectDraw2,
@@ -61,13 +67,17 @@ void OverlayDisplay::Init(HWND window, int width, int height) {
     if (FAILED(directDraw->SetCooperativeLevel(window, DDSCL_NORMAL))) {
         throw kCooperativeLevelFailed;
     }
+    CreateSurfaces(overlays);
+    ready = true;
+}
+
+void OverlayDisplay::CreateSurfaces(bool overlays) {
     CreatePrimarySurface();
     if (overlays) {
-        CreateOverlaySurface(width, height);
+        CreateOverlaySurface(surfaceWidth, surfaceHeight);
     } else {
-        blitPath.Init(directDraw, primarySurface, window, width, height);
+        blitPath.Init(directDraw, primarySurface, window, surfaceWidth, surfaceHeight);
     }
-    ready = true;
 }
 
 bool OverlayDisplay::HasOverlaySupport() {
@@ -128,12 +138,30 @@ HRESULT OverlayDisplay::UpdateOverlay() {
 }
 
 // A restored overlay is hidden until it is shown again; its memory is not
-// kept, so the next frame copied fills it.
+// kept, so the next frame copied fills it. DDERR_WRONGMODE: they must be made
+// again.
 HRESULT OverlayDisplay::RestoreSurfaces() {
     HRESULT result = primarySurface->Restore();
     if (SUCCEEDED(result)) result = overlaySurface->Restore();
     if (SUCCEEDED(result)) result = UpdateOverlay();
     return result;
+}
+
+// No surface comes back from a display-mode change: they are made again as
+// Init made them, the overlay shown where the window last put it, the blit
+// path's in the primary's new format with the picture it had. Not ready
+// meanwhile, so that an error leaves nothing half-made in use.
+void OverlayDisplay::RemakeSurfaces() {
+    ready = false;
+    blitPath.Release();
+    const bool overlays = overlaySurface != nullptr;
+    if (overlaySurface) overlaySurface->Release();
+    primarySurface->Release();
+    overlaySurface = nullptr;
+    primarySurface = nullptr;
+    CreateSurfaces(overlays);
+    if (overlays) UpdateOverlay();
+    ready = true;
 }
 
 bool OverlayDisplay::Lock(uint32_t& height, uint32_t& width, int32_t& pitch, void*& surface) {
@@ -144,7 +172,7 @@ bool OverlayDisplay::Lock(uint32_t& height, uint32_t& width, int32_t& pitch, voi
     DDSURFACEDESC description = EmptyDescription();
     HRESULT result = overlaySurface->Lock(nullptr, &description, DDLOCK_WAIT, nullptr);
     if (result == DDERR_SURFACELOST) {
-        RestoreSurfaces();
+        if (RestoreSurfaces() == DDERR_WRONGMODE) RemakeSurfaces();
         result = overlaySurface->Lock(nullptr, &description, DDLOCK_WAIT, nullptr);
     }
     if (FAILED(result)) return false;
@@ -156,7 +184,13 @@ bool OverlayDisplay::Lock(uint32_t& height, uint32_t& width, int32_t& pitch, voi
 }
 
 HRESULT OverlayDisplay::Unlock() {
-    return overlaySurface ? overlaySurface->Unlock(nullptr) : blitPath.Unlock();
+    if (overlaySurface) return overlaySurface->Unlock(nullptr);
+    HRESULT result = blitPath.Unlock();
+    if (result == DDERR_WRONGMODE) {
+        RemakeSurfaces();
+        result = blitPath.Unlock();
+    }
+    return result;
 }
 
 HRESULT OverlayDisplay::Repaint() { return overlaySurface ? DD_OK : blitPath.Repaint(); }

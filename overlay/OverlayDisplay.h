@@ -28,9 +28,11 @@ public:
     void Init(HWND window, int width, int height);
 
     // The callers test ready before any of these. Show, MoveTo and Lock restore
-    // lost surfaces (a display-mode change, the lock screen, a driver reset) and
-    // show the overlay again where it was. Show shows or hides it where the last
-    // MoveTo put it (the screen's top-left corner before any).
+    // lost surfaces (the lock screen, a driver reset) and show the overlay again
+    // where it was. Show shows or hides it where the last MoveTo put it (the
+    // screen's top-left corner before any). After a display-mode change, which
+    // no surface survives, Lock (or on the blit path Unlock) makes them again
+    // as Init did, in the screen's new format, and throws Init's messages.
     HRESULT Show(bool show);
     HRESULT MoveTo(int x, int y);
     // Locks the whole overlay, or hands out the blit path's YV12 memory of the
@@ -45,11 +47,13 @@ public:
 
 private:
     bool HasOverlaySupport();
+    void CreateSurfaces(bool overlays);
     void CreatePrimarySurface();
     void CreateOverlaySurface(int width, int height);
     HRESULT PlaceOverlay(const RECT& destination);
     HRESULT UpdateOverlay();
     HRESULT RestoreSurfaces();
+    void RemakeSurfaces();
 
     IDirectDraw2* directDraw;
     IDirectDrawSurface* primarySurface;
@@ -57,6 +61,9 @@ private:
     DWORD overlayFlags;
     DDOVERLAYFX overlayFx;
     RECT overlayDestination;  // where the last Show or MoveTo put the overlay
+    HWND window;              // Init's, for surfaces made again
+    int surfaceWidth;
+    int surfaceHeight;
 
     BlitPath blitPath;  // used when overlaySurface is null
 

@@ -249,6 +249,17 @@ int BlittedFrameNumber() {
 }
 
 // Without overlays the same frames reach the window, at the same times, by Blt.
+// Notes each new picture blitted to the screen into shown, on every idle pass.
+void WatchBlittedFrames(std::vector<int>& shown) {
+    pt::OnIdlePass([&shown, blits = size_t{0}]() mutable {
+        if (++Watch().idlePasses > kSpinLimit) std::_Exit(kChecksFailed + 1);
+        if (pt::Blits().size() == blits) return;
+        blits = pt::Blits().size();
+        const int frame = BlittedFrameNumber();
+        if (shown.empty() || shown.back() != frame) shown.push_back(frame);
+    });
+}
+
 TEST_F(WinMainTest, WithoutOverlaysEachFrameIsBlittedAtItsTime) {
     WriteTestClip(SmallClip());
     ExpectRunToEnd(
@@ -256,14 +267,7 @@ TEST_F(WinMainTest, WithoutOverlaysEachFrameIsBlittedAtItsTime) {
             StartChild(directory, 1000);
             pt::SetOverlaySupport(false);
             std::vector<int> shown;  // each new picture on the screen
-            size_t blits = 0;
-            pt::OnIdlePass([&] {
-                if (++Watch().idlePasses > kSpinLimit) std::_Exit(kChecksFailed + 1);
-                if (pt::Blits().size() == blits) return;
-                blits = pt::Blits().size();
-                const int frame = BlittedFrameNumber();
-                if (shown.empty() || shown.back() != frame) shown.push_back(frame);
-            });
+            WatchBlittedFrames(shown);
             pt::At(3000, [] { pt::RequestClose(); });
             const int result = RunWinMain();
             EXPECT_EQ(result, 0);
@@ -271,6 +275,28 @@ TEST_F(WinMainTest, WithoutOverlaysEachFrameIsBlittedAtItsTime) {
             EXPECT_EQ(shown, Range(0, kClipFrames - 1));
             for (const pt::Blit& blit : pt::Blits()) EXPECT_EQ(blit.result, DD_OK);
             EXPECT_EQ(pt::Uploads(), 0) << "no overlay memory";
+            FinishChild(result);
+        },
+        0);
+}
+
+// A change of depth and back, during frame 3's wait and after it: the RGB
+// surface is made again in each new format, and the picture goes on.
+TEST_F(WinMainTest, WithoutOverlaysADisplayModeChangeKeepsThePictureGoing) {
+    WriteTestClip(SmallClip());
+    ExpectRunToEnd(
+        [&] {
+            StartChild(directory, 1000);
+            pt::SetOverlaySupport(false);
+            std::vector<int> shown;
+            WatchBlittedFrames(shown);
+            pt::At(1100, [] { pt::ChangeDisplayMode(16); });
+            pt::At(1200, [] { pt::ChangeDisplayMode(32); });
+            pt::At(3000, [] { pt::RequestClose(); });
+            const int result = RunWinMain();
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(shown, Range(0, kClipFrames - 1));
+            EXPECT_EQ(pt::Blits().back().result, DD_OK);
             FinishChild(result);
         },
         0);
@@ -935,6 +961,9 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, WinMainBlitErrorTest,
     ::testing::Values(BlitErrorCase{"PaletteScreen", [] { pt::SetScreenDepth(8); },
                                     "brindlex: 画面のピクセル形式に対応していません"},
+                      BlitErrorCase{"DisplayModeChangedToAPalette",
+                                    [] { pt::At(1400, [] { pt::ChangeDisplayMode(8); }); },
+                                    "brindlex: 画面のピクセル形式に対応していません"},
                       BlitErrorCase{"BltAlwaysFails",
                                     [] { pt::FailCall(pt::Call::Blt, DDERR_GENERIC); },
                                     "brindlex: Bltの呼び出しに失敗しました"}),
@@ -1084,7 +1113,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                  [] { pt::FailCall(pt::Call::Restore, DD_OK); });
                                       },
                                       // 0: the restored overlay, black until frame 8 is copied.
-                                      {0, 1, 2, 3, 0, 8, 9}}),
+                                      {0, 1, 2, 3, 0, 8, 9}},
+                      LockFailureCase{"DisplayModeChangedTo16BitsAndBack",
+                                      [] {
+                                          pt::At(1100, [] { pt::ChangeDisplayMode(16); });
+                                          pt::At(1200, [] { pt::ChangeDisplayMode(32); });
+                                      },
+                                      Range(0, 9)}),
     [](const ::testing::TestParamInfo<LockFailureCase>& test) {
         return std::string(test.param.name);
     });

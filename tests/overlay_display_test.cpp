@@ -652,4 +652,76 @@ TEST_F(BlitPathTest, LostSurfacesAreRestoredAndThePictureDrawnAgain) {
     }
 }
 
+constexpr HRESULT kWrongMode = static_cast<HRESULT>(0x8876024B);  // DDERR_WRONGMODE
+
+class DisplayModeChangeTest : public BlitPathTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        BlitPathTest::SetUp();
+        pt::SetOverlaySupport(GetParam());
+        display.Init(window, 640, 480);
+        display.MoveTo(client.x, client.y);
+        display.Show(true);
+        Play(display);
+    }
+
+    // The picture on the client area: red left and blue right, or swapped.
+    void ExpectPicture(bool swapped, int levels) {
+        const uint32_t left = swapped ? kBlue : kRed, right = swapped ? kRed : kBlue;
+        EXPECT_PRED3(Near, pt::ClientPixel(0, 2), left, levels);
+        EXPECT_PRED3(Near, pt::ClientPixel(639, 479), right, levels);
+    }
+
+    OverlayDisplay display;
+};
+
+// No surface survives a display-mode change (Restore answers DDERR_WRONGMODE):
+// window messages meeting them make nothing, the next frame makes them again,
+// in the new format, and shows where the window is.
+TEST_P(DisplayModeChangeTest, ThePictureGoesOnAfterAChangeTo16BitsAndBack) {
+    const int live = pt::LiveInterfaces();
+    bool swapped = false;
+    for (int depth : {16, 32}) {
+        SCOPED_TRACE(std::to_string(depth) + " bits");
+        pt::ChangeDisplayMode(depth);
+        EXPECT_EQ(display.MoveTo(client.x, client.y), kWrongMode);
+        EXPECT_EQ(display.Repaint(), GetParam() ? DD_OK : kWrongMode);
+        swapped = !swapped;
+        Play(display, swapped);
+        EXPECT_TRUE(display.ready);
+        ExpectPicture(swapped, 8);
+        EXPECT_EQ(pt::LiveInterfaces(), live) << "the old surfaces are given back";
+        // Nothing is lost any more.
+        EXPECT_EQ(display.MoveTo(client.x, client.y), DD_OK);
+        EXPECT_EQ(display.Repaint(), DD_OK);
+        ExpectPicture(swapped, 8);
+    }
+}
+
+// A palette: the overlay does not mind it, the blit path cannot serve it and
+// says so, as Init does.
+TEST_P(DisplayModeChangeTest, AChangeTo8BitsStopsOnlyTheBlitPath) {
+    pt::ChangeDisplayMode(8);
+    const char* thrown = nullptr;
+    try {
+        Play(display, true);
+    } catch (const char* message) {
+        thrown = message;
+    }
+    if (GetParam()) {
+        EXPECT_EQ(thrown, nullptr);
+        EXPECT_TRUE(display.ready);
+        ExpectPicture(true, 0);
+    } else {
+        ASSERT_NE(thrown, nullptr) << "no message";
+        EXPECT_EQ(Cp932ToUtf8(thrown), "画面のピクセル形式に対応していません");
+        EXPECT_FALSE(display.ready);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DisplayModeChangeTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "Overlay" : "Blit");
+                         });
+
 }  // namespace

@@ -37,7 +37,8 @@ bool InsideSurface(const RECT& rect, LONG width, LONG height) {
 
 }  // namespace
 
-SurfaceObject::SurfaceObject(Kind surfaceKind) : kind(surfaceKind) {
+SurfaceObject::SurfaceObject(Kind surfaceKind)
+    : kind(surfaceKind), displayMode(seam ? seam->displayModeChanges : 0) {
     GetState().surfaces.push_back(this);
 }
 
@@ -203,6 +204,8 @@ HRESULT STDMETHODCALLTYPE SurfaceObject::Restore() {
     Record("Restore");
     HRESULT forced;
     if (seam && seam->CallFails(platform_testing::Call::Restore, &forced)) return forced;
+    // As on Windows: a surface of another display mode must be made again.
+    if (seam && displayMode != seam->displayModeChanges) return DDERR_WRONGMODE;
     if (!lost) return DD_OK;
     lost = false;
     // The old contents are gone.

@@ -65,6 +65,7 @@ public:
     bool PlaceIn(const Window& target, OverlayPicture* picture) const;
 
     const Kind kind;
+    const uint32_t displayMode;  // the display-mode changes before it was made
     uint32_t width = 0;
     uint32_t height = 0;
     int32_t pitch = 0;

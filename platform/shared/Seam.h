@@ -71,6 +71,7 @@ public:
     std::optional<bool> overlaySupport;  // what GetCaps reports, when set
     bool videoMemory = true;             // false: offscreen surfaces in video memory fail
     int screenDepth = 32;                // of a headless screen
+    uint32_t displayModeChanges = 0;     // surfaces made before the last one stay lost
     uint32_t lockBusyMs = 0;             // every Lock finds the hardware drawing this long
     bool keepShownPictures = true;       // headless presents keep what they showed
 

@@ -475,6 +475,12 @@ void LoseSurfaces() {
     LoseAllSurfaces();
 }
 
+void ChangeDisplayMode(int depth) {
+    TheSeam().screenDepth = depth;
+    ++TheSeam().displayModeChanges;
+    LoseAllSurfaces();
+}
+
 void SetLockBusyTime(uint32_t ms) { TheSeam().lockBusyMs = ms; }
 
 int Uploads() { return TheSeam().uploads; }

@@ -171,6 +171,11 @@ int LiveInterfaces();
 // is hidden, and Restore gives it back black, an offscreen surface filled with
 // 0xCD bytes.
 void LoseSurfaces();
+// As a display-mode change on Windows: the headless screen takes depth (as
+// SetScreenDepth), every surface alive is lost as by LoseSurfaces, and for
+// good: Restore on a surface made before the change answers DDERR_WRONGMODE.
+// Surfaces made after it work.
+void ChangeDisplayMode(int depth);
 
 // Every Lock finds the hardware still drawing for ms: with DDLOCK_WAIT it waits
 // that long (the clock moves on, virtual or real), without it fails with

@@ -522,6 +522,39 @@ TEST_F(DirectDrawTest, LostSurfacesFailUntilEachIsRestored) {
     EXPECT_EQ(setup.primary->Restore(), DD_OK) << "restoring a surface that is not lost";
 }
 
+// A display-mode change loses every surface for good: those made before it
+// answer Restore with DDERR_WRONGMODE and stay lost; new ones work, and the
+// primary has the new mode's format.
+TEST_F(DirectDrawTest, AfterADisplayModeChangeOnlyNewSurfacesWork) {
+    const HRESULT kWrongMode = static_cast<HRESULT>(0x8876024B);
+    DirectDrawSetup setup;
+    setup.Create(window, 64, 48);
+    DDSURFACEDESC d = EmptyDescription();
+    platform_testing::ChangeDisplayMode(16);
+    EXPECT_EQ(setup.primary->Restore(), kWrongMode);
+    EXPECT_EQ(setup.overlay->Restore(), kWrongMode);
+    EXPECT_EQ(setup.overlay->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DDERR_SURFACELOST);
+    ASSERT_EQ(setup.primary->GetSurfaceDesc(&d), DD_OK);
+    EXPECT_EQ(d.ddpfPixelFormat.dwRGBBitCount, 16u);
+    EXPECT_EQ(d.ddpfPixelFormat.dwRBitMask, 0xF800u);
+
+    DirectDrawSetup remade;
+    remade.directDraw = setup.directDraw;
+    remade.directDraw->AddRef();
+    DDSURFACEDESC primaryDescription = PrimaryDescription();
+    ASSERT_EQ(remade.directDraw->CreateSurface(&primaryDescription, &remade.primary, nullptr),
+              DD_OK);
+    DDSURFACEDESC overlayDescription = OverlayDescription(64, 48);
+    ASSERT_EQ(remade.directDraw->CreateSurface(&overlayDescription, &remade.overlay, nullptr),
+              DD_OK);
+    EXPECT_EQ(remade.primary->Restore(), DD_OK);
+    d = EmptyDescription();
+    ASSERT_EQ(remade.overlay->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+    ASSERT_EQ(remade.overlay->Unlock(nullptr), DD_OK);
+    EXPECT_EQ(remade.ShowOnClientArea(window, 64, 48), DD_OK);
+    EXPECT_EQ(setup.overlay->Restore(), kWrongMode) << "the old ones stay lost";
+}
+
 TEST_F(DirectDrawTest, BusyHardwareIsWaitedForOnlyWithDdlockWait) {
     platform_testing::UseVirtualClock(1000);
     DirectDrawSetup setup;
