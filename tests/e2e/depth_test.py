@@ -120,31 +120,34 @@ def picture_case(args, x, env, folder):
             left, top, width, height = x.client_rect(window)
             if (width, height) != (WIDTH, HEIGHT + MENU_BAR):
                 sys.exit(f"the window is {width}x{height}")
-        # Played out: the last picture stays. The band alone is read while polling.
-        seen = []
+        # Played out: the last picture stays. Polled until all of it is there: a
+        # picture sent without MIT-SHM reaches the server in strips, and a busy
+        # machine can hold the last ones back a while.
+        allowed = allowed_differences(args.depth)
+        seen = {"frame": None, "differences": None}
 
         def last_frame_shown():
             band = x.capture(left, top + MENU_BAR, WIDTH, BAND_HEIGHT)
-            seen[:] = [read_frame_number(band, left, top + MENU_BAR)]
-            return seen[0] == FRAMES - 1
+            seen["frame"] = read_frame_number(band, left, top + MENU_BAR)
+            if seen["frame"] != FRAMES - 1:
+                return False
+            seen["image"] = x.capture(left, top + MENU_BAR, WIDTH, HEIGHT)
+            seen["differences"] = largest_differences(seen["image"].rgb, reference)
+            return all(d <= a for d, a in zip(seen["differences"], allowed))
 
         shown = wait_for(last_frame_shown, DEADLINE, interval=0.05)
-        image = x.capture(left, top + MENU_BAR, WIDTH, HEIGHT)
-        image.save_png(os.path.join(folder, "client.png"))
-        bar_ok = bar_checks(x, (left, top, width, height), allowed_differences(args.depth))
+        x.capture(left, top + MENU_BAR, WIDTH, HEIGHT).save_png(os.path.join(folder, "client.png"))
+        bar_ok = bar_checks(x, (left, top, width, height), allowed)
         code = close(x, process, window)
     finally:
         end_process(process)
-    print(("ok  " if shown else "FAIL") + f" the client area shows the last frame, "
-          f"{FRAMES - 1}, within {DEADLINE} s (last seen: frame {seen[0]}; client.png)")
-    allowed = allowed_differences(args.depth)
-    found = largest_differences(image.rgb, reference)
-    ok = all(d <= a for d, a in zip(found, allowed))
     print(f"depth {args.depth}: largest differences to ffmpeg's last frame (red, green, blue): "
-          f"{found}; allowed {[round(a, 1) for a in allowed]}")
-    print(("ok  " if ok else "FAIL") + " the client area shows the last frame's colours")
+          f"{seen['differences']}; allowed {[round(a, 1) for a in allowed]}")
+    print(("ok  " if shown else "FAIL") + f" the client area shows the last frame, "
+          f"{FRAMES - 1}, in its colours within {DEADLINE} s (last seen: frame {seen['frame']}, "
+          f"differences {seen['differences']}; client.png)")
     print(("ok  " if code == 0 else "FAIL") + f" exit code {code} after the close request")
-    return shown and ok and bar_ok and code == 0
+    return shown and bar_ok and code == 0
 
 
 def palette_case(args, x, env, folder):
