@@ -78,7 +78,8 @@ FrameSchedule Schedule(int64_t frameTimeMs, uint32_t now, int64_t frameDurationM
 FrameSchedule ScheduleFrame(int64_t frameTimeMs, uint32_t now, int64_t frameDurationMs,
                             PacingClock& clock) {
     const PacingClock before = clock;
-    const int64_t frameCostMs = static_cast<uint32_t>(now - clock.doneAt);
+    // Signed: a wait may end a little before the millisecond it was meant to.
+    const int64_t frameCostMs = std::max<int64_t>(static_cast<int32_t>(now - clock.doneAt), 0);
     clock.previousFrameTimeMs = frameTimeMs;
     clock.droppedLatenessMs = -1;
     clock.frameCostMs[1] = clock.frameCostMs[0];

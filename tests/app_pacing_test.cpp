@@ -177,6 +177,22 @@ TEST(PacingTest, AfterAJumpTheFollowingFramesKeepTheirRate) {
     }
 }
 
+// The copy's wait ended a millisecond before the time it was given; the next
+// frame decoded at once, then one after a stall: the decoder is still fast, and
+// the late frame is dropped to catch up.
+TEST(PacingTest, AWaitThatEndsEarlyCostsNothing) {
+    PacingClock clock;
+    clock.previousFrameTimeMs = 960;
+    clock.doneAt = 990;
+    clock.frameCostMs[0] = clock.frameCostMs[1] = 20;
+    const FrameSchedule ahead = ScheduleFrame(1000, 990, 40, clock);
+    ASSERT_TRUE(ahead.copy);
+    ASSERT_EQ(ahead.waitMs, 10u);
+    ASSERT_TRUE(ScheduleFrame(1040, 999, 40, clock).copy);
+    EXPECT_EQ(clock.frameCostMs[0], 0);
+    EXPECT_FALSE(ScheduleFrame(1080, 1600, 40, clock).copy);
+}
+
 // A pending frame whose time passes while the loop handles messages is due,
 // however far past, and across a wrap of the clock.
 TEST(PacingTest, TimeUntilAPendingFrameGoesBelowZeroOnceItsTimeHasPassed) {
