@@ -4,7 +4,7 @@
 
 #include "OverlayPlacement.h"
 #include "PlatformState.h"
-#include "X11Framebuffer.h"
+#include "Presenter.h"
 
 namespace platform_internal {
 
@@ -49,8 +49,9 @@ void FitCanvas(Window& window) {
     ClientSize(window, &width, &height);
     BlitCanvas& canvas = window.blits;
     if (canvas.width == width && canvas.height == height) return;
-    if (canvas.texture) SDL_DestroyTexture(canvas.texture);
+    const unsigned version = canvas.version + 1;
     canvas = BlitCanvas{};
+    canvas.version = version;
     canvas.width = width;
     canvas.height = height;
     canvas.pixels.assign(static_cast<size_t>(width) * height, 0);
@@ -98,7 +99,7 @@ void BlitToWindow(Window& window, const uint8_t* source, int32_t pitch, const DD
         }
     }
     canvas.painted = Union(canvas.painted, target);
-    canvas.textureStale = true;
+    ++canvas.version;
 }
 
 void EraseBlits(Window& window) { window.blits.painted = RECT{0, 0, 0, 0}; }
@@ -116,35 +117,15 @@ void DrawBlits(Window& window, SDL_Surface* surface) {
     SDL_Rect part = {canvas.painted.left, canvas.painted.top,
                      canvas.painted.right - canvas.painted.left,
                      canvas.painted.bottom - canvas.painted.top};
-    if (surface) {
-        SDL_Surface* pixels =
-            SDL_CreateRGBSurfaceWithFormatFrom(canvas.pixels.data(), canvas.width, canvas.height,
-                                               32, canvas.width * 4, SDL_PIXELFORMAT_RGB888);
-        if (!pixels) return;
-        SDL_SetSurfaceBlendMode(pixels, SDL_BLENDMODE_NONE);
-        SDL_Rect to = part;
-        to.y += window.menuBarHeight;  // the canvas is the client area, below the bar
-        SDL_BlitSurface(pixels, &part, surface, &to);
-        SDL_FreeSurface(pixels);
-        return;
-    }
-    if (!window.renderer) return;
-    if (!canvas.texture) {
-        canvas.texture =
-            SDL_CreateTexture(window.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                              canvas.width, canvas.height);
-        if (!canvas.texture) return;
-        canvas.textureStale = true;
-    }
-    if (canvas.textureStale) {
-        SDL_UpdateTexture(
-            canvas.texture, &part,
-            canvas.pixels.data() + static_cast<size_t>(part.y) * canvas.width + part.x,
-            canvas.width * 4);
-        canvas.textureStale = false;
-    }
-    const SDL_Rect to = {part.x, part.y + window.menuBarHeight, part.w, part.h};
-    SDL_RenderCopy(window.renderer, canvas.texture, &part, &to);
+    SDL_Surface* pixels =
+        SDL_CreateRGBSurfaceWithFormatFrom(canvas.pixels.data(), canvas.width, canvas.height, 32,
+                                           canvas.width * 4, SDL_PIXELFORMAT_RGB888);
+    if (!pixels) return;
+    SDL_SetSurfaceBlendMode(pixels, SDL_BLENDMODE_NONE);
+    SDL_Rect to = part;
+    to.y += window.menuBarHeight;  // the canvas is the client area, below the bar
+    SDL_BlitSurface(pixels, &part, surface, &to);
+    SDL_FreeSurface(pixels);
 }
 
 DDPIXELFORMAT ScreenFormat() {
@@ -175,9 +156,10 @@ DDPIXELFORMAT ScreenFormat() {
     format.dwSize = sizeof(format);
     // SDL knows no format for a 30-bit X screen; the framebuffer the layer
     // keeps for a window there does.
-    const Window* window = LastLiveWindow();
-    if (sdlFormat == SDL_PIXELFORMAT_UNKNOWN && window && window->framebuffer) {
-        const RgbFormat& screen = window->framebuffer->ScreenFormat();
+    Window* window = LastLiveWindow();
+    RgbFormat screen;
+    if (sdlFormat == SDL_PIXELFORMAT_UNKNOWN && window &&
+        window->presenter->screenFormat(*window, &screen)) {
         format.dwFlags = DDPF_RGB;
         format.dwRGBBitCount = screen.bitsPerPixel;
         format.dwRBitMask = screen.redMask;

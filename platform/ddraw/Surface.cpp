@@ -7,6 +7,7 @@
 #include "Clipper.h"
 #include "Fingerprint.h"
 #include "OverlayPlacement.h"
+#include "Presenter.h"
 
 namespace platform_internal {
 
@@ -92,18 +93,13 @@ void SurfaceObject::Lose() {
 
 bool SurfaceObject::Attach(Window* target) {
     if (!target) return true;
+    if (!target->presenter->attachOverlay(*target, *this, width, height)) return false;
     window = target->handle;
-    if (!target->renderer) return true;
-    texture = SDL_CreateTexture(target->renderer, SDL_PIXELFORMAT_YV12, SDL_TEXTUREACCESS_STREAMING,
-                                static_cast<int>(width), static_cast<int>(height));
-    if (!texture) return false;
-    UploadToTexture();
     return true;
 }
 
 void SurfaceObject::Detach() {
-    if (texture) SDL_DestroyTexture(texture);
-    texture = nullptr;
+    if (Window* target = LookUpWindow(window)) target->presenter->detachOverlay(*target, *this);
     window = nullptr;
 }
 
@@ -175,7 +171,6 @@ HRESULT STDMETHODCALLTYPE SurfaceObject::Unlock(LPVOID) {
     const uint64_t fingerprint = Fingerprint(memory.data(), memory.size());
     if (fingerprint == uploadedFingerprint) return DD_OK;
     uploadedFingerprint = fingerprint;
-    UploadToTexture();
     if (seam) seam->NoteUpload();
     PresentOverlayChange(*target, *this);
     return DD_OK;
@@ -216,7 +211,6 @@ HRESULT STDMETHODCALLTYPE SurfaceObject::Restore() {
 
 bool SurfaceObject::PlaceIn(const Window& target, OverlayPicture* picture) const {
     if (!shown || !placed || target.handle != window) return false;
-    if (target.renderer && !texture) return false;  // a texture the renderer lost
     int clientWidth = 0;
     int clientHeight = 0;
     ClientSize(target, &clientWidth, &clientHeight);
@@ -226,8 +220,7 @@ bool SurfaceObject::PlaceIn(const Window& target, OverlayPicture* picture) const
                 memory.data(),
                 pitch,
                 width,
-                height,
-                texture};
+                height};
     return picture->placement.visible;
 }
 
@@ -392,15 +385,6 @@ void SurfaceObject::StretchInto(const SurfaceObject& source, const RECT& from, c
     }
 }
 
-void SurfaceObject::UploadToTexture() {
-    if (!texture) return;
-    const int chromaPitch = pitch / 2;
-    const uint8_t* luma = memory.data();
-    const uint8_t* v = luma + static_cast<size_t>(pitch) * height;
-    const uint8_t* u = v + static_cast<size_t>(chromaPitch) * ((height + 1) / 2);
-    SDL_UpdateYUVTexture(texture, nullptr, luma, pitch, u, chromaPitch, v, chromaPitch);
-}
-
 std::vector<OverlayPicture> OverlaysShownIn(const Window& window) {
     std::vector<OverlayPicture> pictures;
     for (const SurfaceObject* surface : GetState().surfaces) {
@@ -414,7 +398,6 @@ std::vector<OverlayPicture> OverlaysShownIn(const Window& window) {
 
 void DetachOverlaysFrom(HWND window) {
     for (SurfaceObject* surface : GetState().surfaces) {
-        // Textures die with the renderer, so let go of them first.
         if (surface->kind == SurfaceObject::Kind::Overlay && surface->IsOn(window)) {
             surface->Detach();
         }

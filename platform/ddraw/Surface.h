@@ -38,7 +38,7 @@ public:
     // System memory stays.
     void Lose();
 
-    // Binds the overlay to a window; on a display it gets its texture there.
+    // Binds the overlay to a window, whose presenter makes what it needs for it.
     bool Attach(Window* target);
 
     bool IsOn(HWND target) const { return window == target; }
@@ -95,13 +95,10 @@ private:
     // Offscreen to offscreen of the same format, nearest pixel.
     void StretchInto(const SurfaceObject& source, const RECT& from, const RECT& to);
 
-    void UploadToTexture();
-
-    uint64_t uploadedFingerprint = 0;  // of what the texture or the window shows
+    uint64_t uploadedFingerprint = 0;  // of what the window's presenter was last given
     DDPIXELFORMAT format = {};         // of an offscreen surface
     bool videoMemory = true;
     ClipperObject* clipper = nullptr;
-    SDL_Texture* texture = nullptr;
 };
 
 }  // namespace platform_internal

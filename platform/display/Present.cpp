@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "MenuBar.h"
 #include "Presenter.h"
 #include "Yv12ToRgb.h"
 
@@ -114,6 +115,40 @@ void ConvertOverlayInto(SDL_Surface* surface, const OverlayPicture& picture) {
     SDL_FreeSurface(converted);
 }
 
+void DrawMenuBarInto(SDL_Surface* surface, Window& window, bool popupOnly) {
+    if (!window.menuBar) return;
+    const MenuBar::Pictures pictures = window.menuBar->Render(surface->w);
+    if (pictures.bar && !popupOnly) {
+        SDL_Rect at = {0, 0, pictures.bar->w, pictures.bar->h};
+        SDL_BlitSurface(pictures.bar, nullptr, surface, &at);
+    }
+    if (pictures.popup) {
+        SDL_Rect at = pictures.popupAt;
+        SDL_BlitSurface(pictures.popup, nullptr, surface, &at);
+    }
+}
+
+bool HiddenBySdl(const Window& window) {
+    return window.sdlWindow &&
+           (SDL_GetWindowFlags(window.sdlWindow) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED));
+}
+
+bool ReadSurface(const SDL_Surface* surface, const SDL_Rect& rect, uint32_t* pixels) {
+    if (!surface || rect.x < 0 || rect.y < 0 || rect.x + rect.w > surface->w ||
+        rect.y + rect.h > surface->h) {
+        return false;
+    }
+    const uint8_t* from = static_cast<const uint8_t*>(surface->pixels) +
+                          static_cast<ptrdiff_t>(rect.y) * surface->pitch +
+                          static_cast<ptrdiff_t>(rect.x) * surface->format->BytesPerPixel;
+    if (SDL_ConvertPixels(rect.w, rect.h, surface->format->format, from, surface->pitch,
+                          SDL_PIXELFORMAT_XRGB8888, pixels, rect.w * 4) != 0) {
+        return false;
+    }
+    for (int i = 0; i < rect.w * rect.h; ++i) pixels[i] &= 0xFFFFFF;
+    return true;
+}
+
 void ComposeInto(SDL_Surface* surface, Window& window,
                  const std::vector<OverlayPicture>& pictures) {
     if (!BlitsCover(window, surface->w, surface->h - window.menuBarHeight)) {
@@ -129,15 +164,18 @@ bool SetUpPresenting(Window& window) {
     const PresentPath path =
         forced.value_or(GetState().gpuConverts ? PresentPath::Texture : PresentPath::Surface);
     // Where the renderer cannot be made after all, the window surface shows the picture.
-    window.presenter = path == PresentPath::Texture && MakeRenderer(window, forced.has_value())
-                           ? &kTexturePresenter
-                           : &kSurfacePresenter;
-    // The texture path's renderer is made by now; the surface path needs a
-    // surface, which SDL may not make (Wayland with framebuffer acceleration
-    // off) and the layer's framebuffer makes only on X. A screen whose format
-    // nothing here writes (a palette) has neither, but the program learns of it
-    // from DirectDraw's primary surface and says so itself.
-    if (window.presenter != &kSurfacePresenter || SurfaceOf(window)) return true;
+    if (path == PresentPath::Texture && MakeTextureRecord(window, forced.has_value())) {
+        window.presenter = &kTexturePresenter;
+        return true;
+    }
+    window.presenter = &kSurfacePresenter;
+    MakeSurfaceRecord(window);
+    // The surface path needs a surface, which SDL may not make (Wayland with
+    // framebuffer acceleration off) and the layer's framebuffer makes only on
+    // X. A screen whose format nothing here writes (a palette) has neither,
+    // but the program learns of it from DirectDraw's primary surface and says
+    // so itself.
+    if (SurfaceCanBeMade(window)) return true;
     const DDPIXELFORMAT screen = ScreenFormat();
     return (screen.dwFlags & DDPF_PALETTEINDEXED8) ||
            !CanConvertTo(

@@ -1,36 +1,71 @@
-// The surface presenter: the overlay memory is converted straight into the
-// window surface, which SDL sends through MIT-SHM, and a new frame sends only
-// the rectangle it changed. Where SDL makes no window surface (a 30-bit X
-// screen), the layer's own framebuffer stands in for it.
-#include "MenuBar.h"
+// The surface presenter: the overlay memory is converted straight into a
+// framebuffer in the screen's format, and a new frame sends only the rectangle
+// it changed. On X the framebuffer is the layer's own (X11Framebuffer: MIT-SHM
+// without a round trip, at any depth); elsewhere (Wayland) SDL's window surface.
+#include <cstring>
+
 #include "Presenter.h"
 #include "X11Framebuffer.h"
 
 namespace platform_internal {
 
-SDL_Surface* SurfaceOf(Window& window) {
+namespace {
+
+struct SurfaceRecord final : PresenterData {
+    bool onX = false;  // an X window: the layer's framebuffer, where one can be made
+    std::unique_ptr<X11Framebuffer> framebuffer;
+    // SDL's window surface as of the last full present, and its size (SDL may
+    // put a new surface at the old address).
+    SDL_Surface* surface = nullptr;
+    int surfaceWidth = 0, surfaceHeight = 0;
+    // New memory came while the window could not be seen: the next frame
+    // redraws all of it.
+    bool missedFrames = false;
+};
+
+SurfaceRecord& RecordOf(Window& window) {
+    return static_cast<SurfaceRecord&>(*window.presenterData);
+}
+
+// Where the next picture is drawn, and what of the window as last sent it
+// lacks; fresh: nothing of it was sent yet (new, or SDL's surface changed).
+struct Target {
+    SDL_Surface* surface;
+    SDL_Rect missing;
+    bool fresh;
+};
+
+Target NextTarget(Window& window) {
+    SurfaceRecord& record = RecordOf(window);
     int width = 0;
     int height = 0;
     SDL_GetWindowSize(window.sdlWindow, &width, &height);
-    if (window.framebuffer) {
-        SDL_Surface* surface = window.framebuffer->Surface();
-        if (surface->w == width && surface->h == height) return surface;
-        window.framebuffer.reset();
-    } else if (SDL_Surface* surface = SDL_GetWindowSurface(window.sdlWindow)) {
-        return surface;
+    if (record.onX) {
+        if (record.framebuffer &&
+            (record.framebuffer->Width() != width || record.framebuffer->Height() != height)) {
+            record.framebuffer.reset();
+        }
+        if (!record.framebuffer) {
+            record.framebuffer = X11Framebuffer::Create(window.sdlWindow, width, height);
+        }
+        if (record.framebuffer) {
+            Target target = {nullptr, {0, 0, 0, 0}, !record.framebuffer->Shown()};
+            target.surface = record.framebuffer->Next(&target.missing);
+            return target;
+        }
     }
-    window.framebuffer = X11Framebuffer::Create(window.sdlWindow, width, height);
-    return window.framebuffer ? window.framebuffer->Surface() : nullptr;
+    SDL_Surface* surface = SDL_GetWindowSurface(window.sdlWindow);
+    const bool same = surface && surface == record.surface && surface->w == record.surfaceWidth &&
+                      surface->h == record.surfaceHeight;
+    return {surface, same ? SDL_Rect{0, 0, 0, 0} : SDL_Rect{0, 0, width, height}, !same};
 }
 
-namespace {
-
-// Sends the rectangles (all of the window for none) to the screen.
-void UpdateWindow(Window& window, const SDL_Rect* rects, int count) {
-    if (window.framebuffer) {
-        const SDL_Rect whole = {0, 0, window.framebuffer->Surface()->w,
-                                window.framebuffer->Surface()->h};
-        window.framebuffer->Update(rects ? rects : &whole, rects ? count : 1);
+// Sends the rectangles (all of the surface for none) to the screen.
+void Send(Window& window, SDL_Surface* surface, const SDL_Rect* rects, int count) {
+    SurfaceRecord& record = RecordOf(window);
+    const SDL_Rect whole = {0, 0, surface->w, surface->h};
+    if (record.framebuffer) {
+        record.framebuffer->Send(rects ? rects : &whole, rects ? count : 1);
     } else if (rects) {
         SDL_UpdateWindowSurfaceRects(window.sdlWindow, rects, count);
     } else {
@@ -38,52 +73,108 @@ void UpdateWindow(Window& window, const SDL_Rect* rects, int count) {
     }
 }
 
+bool CanBeSeen(Window& window) {
+    SurfaceRecord& record = RecordOf(window);
+    if (HiddenBySdl(window)) return false;
+    return !record.framebuffer || record.framebuffer->Visible();
+}
+
+// The whole window into the target; sends only changed where not null.
+void ComposeAndSend(Window& window, const Target& target, const SDL_Rect* changed) {
+    SurfaceRecord& record = RecordOf(window);
+    record.surface = target.surface;
+    record.surfaceWidth = target.surface->w;
+    record.surfaceHeight = target.surface->h;
+    record.missedFrames = false;
+    ComposeInto(target.surface, window, PicturesInWindow(window));
+    DrawMenuBarInto(target.surface, window, false);
+    Send(window, target.surface, changed, changed ? 1 : 0);
+}
+
 void PresentToSurface(Window& window) {
-    const std::vector<OverlayPicture> pictures = PicturesInWindow(window);
-    // Fetched on every present: SDL makes a new one after a size change.
-    SDL_Surface* surface = SurfaceOf(window);
-    window.surface = surface;
-    if (!surface) return;
-    window.surfaceWidth = surface->w;
-    window.surfaceHeight = surface->h;
-    ComposeInto(surface, window, pictures);
-    DrawMenuBarOf(window);
-    UpdateWindow(window, nullptr, 0);
+    // Fetched on every present: a new one comes after a size change.
+    const Target target = NextTarget(window);
+    if (target.surface) ComposeAndSend(window, target, nullptr);
+}
+
+bool Inside(const SDL_Rect& part, const SDL_Rect& whole) {
+    return SDL_RectEmpty(&part) ||
+           (part.x >= whole.x && part.y >= whole.y && part.x + part.w <= whole.x + whole.w &&
+            part.y + part.h <= whole.y + whole.h);
 }
 
 void PresentChangedRectangle(Window& window, const SurfaceObject& overlay) {
+    SurfaceRecord& record = RecordOf(window);
+    if (!CanBeSeen(window)) {
+        record.missedFrames = true;
+        return;
+    }
     if (seam) seam->NotePresent();
     const std::vector<OverlayPicture> pictures = PicturesInWindow(window);
-    SDL_Surface* surface = SurfaceOf(window);
-    if (!surface) return;
-    const bool sameSurface = surface == window.surface && surface->w == window.surfaceWidth &&
-                             surface->h == window.surfaceHeight;
-    if (pictures.size() != 1 || !sameSurface) {
-        // Overlays may overlap, and a new surface holds nothing yet: all of it, in order.
-        if (!pictures.empty() || !sameSurface) PresentToSurface(window);
+    const Target target = NextTarget(window);
+    if (!target.surface) return;
+    // Sent whole: a surface of which nothing was sent yet, overlays that may
+    // overlap, and the first frame after the window could not be seen.
+    if (pictures.size() != 1 || record.missedFrames || target.fresh) {
+        if (!pictures.empty() || record.missedFrames || target.fresh) {
+            ComposeAndSend(window, target, nullptr);
+        }
         return;
     }
     if (pictures.front().overlay != &overlay) return;
-    ConvertOverlayInto(surface, pictures.front());
+    SDL_Rect changed = ToSdlRect(pictures.front().placement.target);
+    const SDL_Rect whole = {0, 0, target.surface->w, target.surface->h};
+    if (!SDL_IntersectRect(&changed, &whole, &changed)) return;
+    if (!Inside(target.missing, changed)) {
+        // The other buffer was sent last with more than this picture: this one
+        // is brought up to date, but only the picture goes out.
+        ComposeAndSend(window, target, &changed);
+        return;
+    }
+    ConvertOverlayInto(target.surface, pictures.front());
     // An open pop-up lies over the picture: it goes back on top (the bar's own
     // rows are not in the rectangle sent).
-    if (window.menuBar && window.menuBar->PopupOpen()) DrawMenuBarOf(window);
-    SDL_Rect changed = ToSdlRect(pictures.front().placement.target);
-    const SDL_Rect whole = {0, 0, surface->w, surface->h};
-    if (SDL_IntersectRect(&changed, &whole, &changed)) {
-        UpdateWindow(window, &changed, 1);
-    }
+    DrawMenuBarInto(target.surface, window, true);
+    Send(window, target.surface, &changed, 1);
 }
 
-// Where the window surface's format is one the converter writes.
+// Where the surface's format is one the converter writes.
 bool ShowsYv12(Window& window) {
-    const SDL_Surface* surface = SurfaceOf(window);
+    const SDL_Surface* surface = NextTarget(window).surface;
     return surface && CanConvertInto(*surface);
+}
+
+bool AttachOverlay(Window&, const SurfaceObject&, uint32_t, uint32_t) { return true; }
+
+void DetachOverlay(Window&, const SurfaceObject&) {}
+
+bool ScreenFormatOf(Window& window, RgbFormat* format) {
+    SurfaceRecord& record = RecordOf(window);
+    if (!record.framebuffer) NextTarget(window);
+    if (!record.framebuffer) return false;
+    *format = record.framebuffer->ScreenFormat();
+    return true;
+}
+
+bool Read(Window& window, const SDL_Rect& rect, uint32_t* pixels) {
+    SurfaceRecord& record = RecordOf(window);
+    return ReadSurface(record.framebuffer ? record.framebuffer->Shown() : record.surface, rect,
+                       pixels);
 }
 
 }  // namespace
 
-const Presenter kSurfacePresenter = {PresentPath::Surface, PresentToSurface,
-                                     PresentChangedRectangle, ShowsYv12};
+bool SurfaceCanBeMade(Window& window) { return NextTarget(window).surface != nullptr; }
+
+void MakeSurfaceRecord(Window& window) {
+    auto record = std::make_unique<SurfaceRecord>();
+    const char* driver = SDL_GetCurrentVideoDriver();
+    record->onX = driver && std::strcmp(driver, "x11") == 0;
+    window.presenterData = std::move(record);
+}
+
+const Presenter kSurfacePresenter = {
+    PresentPath::Surface, PresentToSurface, PresentChangedRectangle, ShowsYv12,
+    AttachOverlay,        DetachOverlay,    ScreenFormatOf,          Read};
 
 }  // namespace platform_internal

@@ -1,8 +1,11 @@
-// The surface path's own window framebuffer, for X screens SDL makes no window
-// surface for (30-bit colour, "Unknown window pixel format"): the window is
-// composed in 32-bit XRGB memory as usual, and each rectangle sent is packed
-// into the screen's own format and put with MIT-SHM (plain XPutImage where
-// shared memory cannot be attached, as on a remote display).
+// The surface path's window framebuffer on X, at any depth: the window is drawn
+// in the screen's own pixel format into shared memory (MIT-SHM) and put on it
+// without waiting for the server. Two images take turns; one is drawn into
+// again only once the server's completion event says it has read it. Where the
+// server cannot attach shared memory (a remote display), one image and plain
+// XPutImage, which copies the pixels into the request. The framebuffer has a
+// connection to the display of its own, so that its completion and visibility
+// events come to it, not to SDL's loop.
 #pragma once
 
 #include <SDL.h>
@@ -22,20 +25,29 @@ public:
     X11Framebuffer(const X11Framebuffer&) = delete;
     X11Framebuffer& operator=(const X11Framebuffer&) = delete;
 
-    // Where the window is composed: XRGB8888, the window's size.
-    SDL_Surface* Surface() const { return composed; }
-    // The screen's pixel format, which SDL does not know.
+    int Width() const;
+    int Height() const;
+    // The image to draw the next picture into, in the screen's format, once the
+    // server has read it; *missing receives the bounds of what it lacks of the
+    // window as last sent (empty when it holds all of it).
+    SDL_Surface* Next(SDL_Rect* missing);
+    // Sends these rectangles of the image Next gave; it is then what the window shows.
+    void Send(const SDL_Rect* rects, int count);
+    // The image last sent (null before the first), for the test seam to read.
+    SDL_Surface* Shown() const;
+    // The screen's pixel format, which SDL does not know at 30 bits.
     const RgbFormat& ScreenFormat() const { return format; }
-    // Sends these rectangles of the composed picture to the screen.
-    void Update(const SDL_Rect* rects, int count);
+    // Whether any of the window can be seen: mapped, and not fully covered.
+    bool Visible();
+    // Whether pictures go through shared memory.
+    bool Shared() const;
 
     struct XParts;  // the display's objects, kept out of the layer's headers
 
 private:
-    X11Framebuffer(std::unique_ptr<XParts> parts, SDL_Surface* composed, RgbFormat format);
+    X11Framebuffer(std::unique_ptr<XParts> parts, RgbFormat format);
 
     std::unique_ptr<XParts> x;
-    SDL_Surface* composed;
     RgbFormat format;  // the screen's
 };
 

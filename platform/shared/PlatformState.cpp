@@ -1,7 +1,6 @@
 #include "PlatformState.h"
 
 #include "MenuBar.h"
-#include "X11Framebuffer.h"
 
 namespace platform_internal {
 

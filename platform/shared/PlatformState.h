@@ -48,8 +48,13 @@ struct BlitCanvas {
     int width = 0, height = 0;     // the client size it was made for
     std::vector<uint32_t> pixels;  // 0x00RRGGBB, width a row
     RECT painted = {0, 0, 0, 0};   // bounds of what was drawn since the last erase
-    SDL_Texture* texture = nullptr;
-    bool textureStale = true;
+    unsigned version = 0;          // counts the changes, for presenters that keep a copy
+};
+
+// A presenter's own record of a window, as SDL's drivers keep theirs in
+// driverdata: each presenter derives its own and alone looks inside.
+struct PresenterData {
+    virtual ~PresenterData() = default;
 };
 
 struct Window {
@@ -66,17 +71,8 @@ struct Window {
     bool needsPaint = false;
     SDL_Window* sdlWindow = nullptr;
     const Presenter* presenter = &kHeadlessPresenter;  // chosen when the window is made
-    SDL_Renderer* renderer = nullptr;                  // the texture path's
-    // The surface path's window surface as of the last full present, and its
-    // size (SDL may put a new surface at the old address).
-    SDL_Surface* surface = nullptr;
-    int surfaceWidth = 0, surfaceHeight = 0;
-    // The surface path's framebuffer where SDL has no window surface.
-    std::unique_ptr<X11Framebuffer> framebuffer;
+    std::unique_ptr<PresenterData> presenterData;      // the presenter's, made with it
     BlitCanvas blits;
-    // A headless window's client area as last presented, in test mode only.
-    std::vector<uint32_t> shownPixels;
-    int shownWidth = 0, shownHeight = 0;
     // Drawn at the top of the SDL window, which is taller by its height; the
     // client area starts below it.
     std::unique_ptr<MenuBar> menuBar;
@@ -90,7 +86,6 @@ struct OverlayPicture {
     const uint8_t* memory;  // YV12: Y (pitch x height), then V and U at half the pitch
     int32_t pitch;
     uint32_t width, height;
-    SDL_Texture* texture;  // on the texture path
 };
 
 struct Event {
@@ -172,15 +167,11 @@ void ConvertOverlayInto(SDL_Surface* surface, const OverlayPicture& picture);
 bool CanConvertInto(const SDL_Surface& surface);
 // The overlays showing in the window, in creation order.
 std::vector<OverlayPicture> OverlaysShownIn(const Window& window);
-// Puts the window's menu bar, if it has one, on the window: with its renderer
-// on the texture path, onto its window surface on the surface path. The
-// present paths call it last, before the picture goes to the screen.
-void DrawMenuBarOf(Window& window);
 // Client area origin in screen coordinates.
 POINT ClientOrigin(const Window& window);
 void ClientSize(const Window& window, int* width, int* height);
 
-// Called before a window's renderer goes away.
+// Called before a window and its presenter's record go away.
 void DetachOverlaysFrom(HWND window);
 
 // Draws the source rectangle of an RGB picture (in format, pitch bytes a row)
@@ -191,8 +182,7 @@ void BlitToWindow(Window& window, const uint8_t* source, int32_t pitch, const DD
 // The class brush painting over the client area takes the blitted picture away.
 void EraseBlits(Window& window);
 bool BlitsCover(const Window& window, int clientWidth, int clientHeight);
-// Draws what was blitted into the window surface (the surface path) or, with
-// surface null, through the window's renderer (the texture path).
+// Draws what was blitted into a surface of the SDL window's size.
 void DrawBlits(Window& window, SDL_Surface* surface);
 // Screen size in pixels.
 void ScreenSize(int* width, int* height);

@@ -244,41 +244,18 @@ TestSeam& TheSeam() {
 
 RECT ToRect(const SDL_Rect& rect) { return RECT{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h}; }
 
-// The rows of the SDL window that hold the client area, as XRGB, width a row.
-bool ReadRows(Window& window, const SDL_Rect& client, uint32_t* pixels) {
-    if (window.presenter->path == PresentPath::Texture) {
-        return window.renderer &&
-               SDL_RenderReadPixels(window.renderer, &client, SDL_PIXELFORMAT_XRGB8888, pixels,
-                                    client.w * 4) == 0;
-    }
-    const SDL_Surface* surface = SurfaceOf(window);
-    return surface && client.y + client.h <= surface->h && client.w <= surface->w &&
-           SDL_ConvertPixels(client.w, client.h, surface->format->format,
-                             static_cast<const uint8_t*>(surface->pixels) +
-                                 static_cast<ptrdiff_t>(client.y) * surface->pitch,
-                             surface->pitch, SDL_PIXELFORMAT_XRGB8888, pixels, client.w * 4) == 0;
-}
-
-// The window's client area as last presented: headless windows keep theirs in
-// shownPixels; on a display, as its renderer or its window surface holds it.
+// The window's client area as last presented, as its presenter holds it.
 ClientPicture ReadClientArea(Window& window) {
     ClientPicture picture;
-    if (window.presenter->path == PresentPath::None) {
-        picture.pixels = window.shownPixels;
-        picture.width = window.shownWidth;
-        picture.height = window.shownHeight;
-        for (uint32_t& pixel : picture.pixels) pixel &= 0xFFFFFF;
-        return picture;
-    }
     int width = 0;
     int height = 0;
     ClientSize(window, &width, &height);
     if (width <= 0 || height <= 0) return picture;
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-    if (!ReadRows(window, SDL_Rect{0, window.menuBarHeight, width, height}, pixels.data())) {
+    if (!window.presenter->read(window, SDL_Rect{0, window.menuBarHeight, width, height},
+                                pixels.data())) {
         return picture;
     }
-    for (uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
     picture.pixels = std::move(pixels);
     picture.width = width;
     picture.height = height;

@@ -177,7 +177,8 @@ protected:
 
     // A pixel of the SDL window: the bar's top-left corner is (0, 0).
     Rgb Pixel(int x, int y) {
-        EXPECT_EQ(platform_internal::LookUpWindow(window)->renderer != nullptr,
+        EXPECT_EQ(platform_internal::LookUpWindow(window)->presenter->path ==
+                      platform_internal::PresentPath::Texture,
                   GetParam() == Path::Texture);
         const uint32_t pixel = test_support::WindowPixel(window, x, y);
         EXPECT_NE(pixel, ~0u) << "nothing read at " << x << ", " << y;

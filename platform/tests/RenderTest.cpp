@@ -164,8 +164,7 @@ TEST(OverlayConversion, DrawsTheOverlayPartAtItsTargetInTheSurfaceFormat) {
             ASSERT_NE(surface, nullptr) << SDL_GetError();
             SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 255, 255, 255));
             const platform_internal::OverlayPicture picture = {
-                nullptr, {true, c.source, c.target}, memory.data(), kPitch, kWidth, kHeight,
-                nullptr};
+                nullptr, {true, c.source, c.target}, memory.data(), kPitch, kWidth, kHeight};
             platform_internal::ConvertOverlayInto(surface, picture);
             const int row = c.target.top + 1;
             EXPECT_THAT(SurfacePixel(surface, c.redX, row), IsRed()) << label;
@@ -484,6 +483,5 @@ TEST(PresentPaths, WithoutTheGpusRendererTheWindowSurfaceIsUsed) {
     const platform_internal::Window* made = platform_internal::LookUpWindow(window);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->presenter->path, platform_internal::PresentPath::Surface);
-    EXPECT_EQ(made->renderer, nullptr);
     platform_testing::Reset();
 }

@@ -11,6 +11,7 @@
 
 #include "PlatformState.h"
 #include "PlatformTesting.h"
+#include "Presenter.h"
 
 namespace test_support {
 
@@ -135,26 +136,10 @@ struct DirectDrawSetup {
 // A pixel of a window on a display, menu bar included (its top-left corner is
 // (0, 0)), as its present path holds it: 0x00RRGGBB, or ~0u when unreadable.
 inline uint32_t WindowPixel(HWND handle, int x, int y) {
-    const platform_internal::Window* window = platform_internal::LookUpWindow(handle);
+    platform_internal::Window* window = platform_internal::LookUpWindow(handle);
     if (!window || !window->sdlWindow) return ~0u;
     uint32_t pixel = 0;
-    const SDL_Rect one = {x, y, 1, 1};
-    if (window->renderer) {
-        if (SDL_RenderReadPixels(window->renderer, &one, SDL_PIXELFORMAT_XRGB8888, &pixel, 4) !=
-            0) {
-            return ~0u;
-        }
-        return pixel & 0xFFFFFF;
-    }
-    SDL_Surface* surface = SDL_GetWindowSurface(window->sdlWindow);
-    if (!surface || x < 0 || y < 0 || x >= surface->w || y >= surface->h) return ~0u;
-    const uint8_t* at = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch +
-                        x * surface->format->BytesPerPixel;
-    if (SDL_ConvertPixels(1, 1, surface->format->format, at, surface->pitch,
-                          SDL_PIXELFORMAT_XRGB8888, &pixel, 4) != 0) {
-        return ~0u;
-    }
-    return pixel & 0xFFFFFF;
+    return window->presenter->read(*window, SDL_Rect{x, y, 1, 1}, &pixel) ? pixel : ~0u;
 }
 
 class HeadlessTest : public ::testing::Test {

@@ -217,17 +217,11 @@ std::unique_ptr<MenuBar> MenuBar::Create(unsigned menuId) {
 }
 
 MenuBar::~MenuBar() {
-    // Textures go first: they belong to a renderer that may go next.
-    if (barTexture) SDL_DestroyTexture(barTexture);
-    if (popupTexture) SDL_DestroyTexture(popupTexture);
     if (barPicture) SDL_FreeSurface(barPicture);
     if (popupPicture) SDL_FreeSurface(popupPicture);
 }
 
-void MenuBar::Changed() {
-    picturesStale = true;
-    texturesStale = true;
-}
+void MenuBar::Changed() { picturesStale = true; }
 
 MenuResponse MenuBar::Open(int newTitle, int newItem) {
     mode = Mode::PopupOpen;
@@ -436,32 +430,15 @@ void MenuBar::RenderPopup() {
     }
 }
 
-void MenuBar::Draw(SDL_Renderer* renderer, SDL_Surface* windowSurface, int width) {
+MenuBar::Pictures MenuBar::Render(int width) {
     if (picturesStale || !barPicture || barPicture->w != width) {
         RenderBar(width);
         RenderPopup();
         picturesStale = false;
-        texturesStale = true;
+        ++version;
     }
-    if (!barPicture) return;
-    SDL_Rect barAt = {0, 0, barPicture->w, barPicture->h};
-    SDL_Rect popupAt = popupPicture ? popups[title].rect : SDL_Rect{0, 0, 0, 0};
-    if (renderer) {
-        if (texturesStale || renderer != textureRenderer) {
-            if (barTexture) SDL_DestroyTexture(barTexture);
-            if (popupTexture) SDL_DestroyTexture(popupTexture);
-            barTexture = SDL_CreateTextureFromSurface(renderer, barPicture);
-            popupTexture =
-                popupPicture ? SDL_CreateTextureFromSurface(renderer, popupPicture) : nullptr;
-            textureRenderer = renderer;
-            texturesStale = false;
-        }
-        if (barTexture) SDL_RenderCopy(renderer, barTexture, nullptr, &barAt);
-        if (popupTexture) SDL_RenderCopy(renderer, popupTexture, nullptr, &popupAt);
-    } else if (windowSurface) {
-        SDL_BlitSurface(barPicture, nullptr, windowSurface, &barAt);
-        if (popupPicture) SDL_BlitSurface(popupPicture, nullptr, windowSurface, &popupAt);
-    }
+    return {barPicture, popupPicture, popupPicture ? popups[title].rect : SDL_Rect{0, 0, 0, 0},
+            version};
 }
 
 }  // namespace platform_internal

@@ -66,10 +66,17 @@ public:
     MenuResponse Close();
     bool InUse() const { return mode != Mode::Closed; }
 
-    // Puts the bar, width pixels wide, and an open pop-up on the window: as
-    // textures with renderer, else blitted onto windowSurface. Each picture is
-    // rendered again only when the menu's state or the width has changed.
-    void Draw(SDL_Renderer* renderer, SDL_Surface* windowSurface, int width);
+    // What the window's presenter puts on the window, in XRGB8888: the bar,
+    // width pixels wide, at (0, 0), and an open pop-up (null when none) at
+    // popupAt. Each is rendered again only when the menu's state or the width
+    // has changed; version counts those changes.
+    struct Pictures {
+        SDL_Surface* bar;
+        SDL_Surface* popup;
+        SDL_Rect popupAt;
+        unsigned version;
+    };
+    Pictures Render(int width);
 
     int SelectedTitle() const { return mode == Mode::Closed ? -1 : title; }
     bool PopupOpen() const { return mode == Mode::PopupOpen; }
@@ -101,10 +108,7 @@ private:
     SDL_Surface* barPicture = nullptr;
     SDL_Surface* popupPicture = nullptr;
     bool picturesStale = true;
-    SDL_Renderer* textureRenderer = nullptr;
-    SDL_Texture* barTexture = nullptr;
-    SDL_Texture* popupTexture = nullptr;
-    bool texturesStale = true;
+    unsigned version = 0;
 };
 
 }  // namespace platform_internal

@@ -68,9 +68,7 @@ void DestroyWindowNow(HWND handle) {
     std::unique_ptr<Window> window = std::move(found->second);
     state.windows.erase(found);
     DetachOverlaysFrom(handle);
-    window->menuBar.reset();  // its textures die with the renderer
-    if (window->renderer) SDL_DestroyRenderer(window->renderer);
-    window->framebuffer.reset();  // before its X window goes
+    window->presenterData.reset();  // its renderer or framebuffer, before the SDL window goes
     if (window->sdlWindow) SDL_DestroyWindow(window->sdlWindow);
     for (std::deque<MSG>* queue : {&state.posted, &state.input}) {
         queue->erase(
@@ -219,20 +217,6 @@ void ClientSize(const Window& window, int* width, int* height) {
     }
 }
 
-void DrawMenuBarOf(Window& window) {
-    if (!window.menuBar || !window.sdlWindow) return;
-    int width = 0;
-    int height = 0;
-    SDL_GetWindowSize(window.sdlWindow, &width, &height);
-    // Where the layer's framebuffer stands in for SDL's window surface, the bar goes there.
-    SDL_Surface* surface = nullptr;
-    if (!window.renderer) {
-        surface = window.framebuffer ? window.framebuffer->Surface()
-                                     : SDL_GetWindowSurface(window.sdlWindow);
-    }
-    window.menuBar->Draw(window.renderer, surface, width);
-}
-
 }  // namespace platform_internal
 
 using namespace platform_internal;
@@ -361,7 +345,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
                          "picture%s%s\n",
                          SDL_GetCurrentVideoDriver(), reason.empty() ? "" : ": ", reason.c_str());
             std::fflush(stderr);
-            if (window->renderer) SDL_DestroyRenderer(window->renderer);
+            window->presenterData.reset();
             SDL_DestroyWindow(window->sdlWindow);
             std::exit(1);
         }
