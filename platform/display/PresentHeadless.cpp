@@ -36,6 +36,8 @@ void PresentToMemory(Window& window) {
 
 bool ShowsYv12(Window&) { return true; }
 
+bool CanBeSeen(Window&) { return true; }
+
 bool AttachOverlay(Window&, const SurfaceObject&, uint32_t, uint32_t) { return true; }
 
 void DetachOverlay(Window&, const SurfaceObject&) {}
@@ -60,8 +62,8 @@ bool Read(Window& window, const SDL_Rect& rect, uint32_t* pixels) {
 
 }  // namespace
 
-const Presenter kHeadlessPresenter = {
-    PresentPath::None, PresentToMemory, PresentWholeWindow, ShowsYv12,
-    AttachOverlay,     DetachOverlay,   NoScreenFormat,     Read};
+const Presenter kHeadlessPresenter = {PresentPath::None, PresentToMemory, PresentWholeWindow,
+                                      ShowsYv12,         CanBeSeen,       AttachOverlay,
+                                      DetachOverlay,     NoScreenFormat,  Read};
 
 }  // namespace platform_internal

@@ -174,7 +174,7 @@ void MakeSurfaceRecord(Window& window) {
 }
 
 const Presenter kSurfacePresenter = {
-    PresentPath::Surface, PresentToSurface, PresentChangedRectangle, ShowsYv12,
+    PresentPath::Surface, PresentToSurface, PresentChangedRectangle, ShowsYv12, CanBeSeen,
     AttachOverlay,        DetachOverlay,    ScreenFormatOf,          Read};
 
 }  // namespace platform_internal

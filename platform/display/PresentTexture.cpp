@@ -231,8 +231,10 @@ bool MakeTextureRecord(Window& window, bool chosenByEnvironment) {
     return true;
 }
 
+bool CanBeSeen(Window& window) { return !HiddenBySdl(window); }
+
 const Presenter kTexturePresenter = {
-    PresentPath::Texture, PresentTextures, PresentChangedTexture, ShowsYv12,
+    PresentPath::Texture, PresentTextures, PresentChangedTexture, ShowsYv12, CanBeSeen,
     AttachOverlay,        DetachOverlay,   NoScreenFormat,        Read};
 
 }  // namespace platform_internal

@@ -26,6 +26,9 @@ struct Presenter {
     void (*presentOverlayChange)(Window& window, const SurfaceObject& overlay);
     // Whether the window can show YV12 overlays.
     bool (*showsYv12)(Window& window);
+    // Whether any of the window can be seen (not hidden, minimised, unmapped or
+    // fully covered, as far as the presenter can tell).
+    bool (*canBeSeen)(Window& window);
     // An overlay of width x height is bound to the window, or lets go of it
     // (on the texture path: its texture); false when it cannot be shown there.
     bool (*attachOverlay)(Window& window, const SurfaceObject& overlay, uint32_t width,
