@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "MenuBar.h"
 #include "PlatformState.h"
 #include "PlatformTesting.h"
 #include "Presenter.h"
