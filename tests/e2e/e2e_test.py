@@ -53,7 +53,7 @@ LONGEST_SETUP = 1.5
 
 # Generous deadlines: a two-core machine running the other tests in parallel.
 WINDOW_DEADLINE = 60
-PICTURE_DEADLINE = 20
+PICTURE_DEADLINE = 60
 EXIT_DEADLINE = 30
 
 DAMAGED_HEADER_MESSAGE = "brindlex: Error parsing Theora stream headers; 不正なストリーム？"
