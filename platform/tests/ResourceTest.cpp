@@ -10,6 +10,7 @@
 #include "PlatformTesting.h"
 #include "TestIcon.h"
 #include "TextConversion.h"
+#include "test_texts.h"
 
 namespace {
 
@@ -30,12 +31,15 @@ TEST_F(ResourceTest, LoadStringCopiesTruncatesAndTerminates) {
         const char* expected;
     };
     const Case cases[] = {
-        {103, 100, "brindlex"}, {109, 100, "BRINDLEX"},
+        {103, 100, "brindlex"},
+        {109, 100, "BRINDLEX"},
         {103, 9, "brindlex"},  // exactly fits with its terminator
-        {103, 4, "bri"},        {103, 1, ""},
-        {999, 100, ""},         {200, 100, "表示ソフト"},
-        {200, 5, "表示"},  // four bytes, two characters
-        {200, 4, "表"},    // the next character would be cut in two
+        {103, 4, "bri"},
+        {103, 1, ""},
+        {999, 100, ""},
+        {200, 100, kViewer},
+        {200, 5, kViewerFirstTwo},  // four bytes, two characters
+        {200, 4, kViewerFirst},     // the next character would be cut in two
     };
     for (const Case& c : cases) {
         char buffer[101];
@@ -49,10 +53,9 @@ TEST_F(ResourceTest, LoadStringCopiesTruncatesAndTerminates) {
 
 TEST_F(ResourceTest, MessageBoxWritesCaptionAndTextInUtf8) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(
-        MessageBoxA(nullptr, "GetCapsの呼び出しに失敗しました", "brindlex", MB_OK | MB_ICONERROR),
-        1);
-    MessageBoxA(nullptr, "表示ソフト\x80!", nullptr, MB_OK);
+    EXPECT_EQ(MessageBoxA(nullptr, kGetCapsFailed, "brindlex", MB_OK | MB_ICONERROR), 1);
+    // A byte that is no character of code page 932.
+    MessageBoxA(nullptr, (std::string(kViewer) + "\x80!").c_str(), nullptr, MB_OK);
     const std::string written = testing::internal::GetCapturedStderr();
     EXPECT_EQ(written, std::string(u8"brindlex: GetCapsの呼び出しに失敗しました\n") +
                            u8"Error: 表示ソフト?!\n");

@@ -1,14 +1,15 @@
 // The resource table the layer's tests link in place of the program's.
-// Stored in CP932 (this file is compiled with -fexec-charset=CP932).
+// Its texts are in code page 932 (test_texts.h), as the program's are.
 #include "PlatformResources.h"
 #include "TestIcon.h"
+#include "test_texts.h"
 
 namespace {
 const std::vector<uint8_t> programIcon = test_icon::ProgramLikeIcon();
 }  // namespace
 
 const PlatformResourceString kPlatformResourceStrings[] = {
-    {103, "brindlex"}, {109, "BRINDLEX"}, {200, "表示ソフト"},  // 表 and ソ end in 0x5C
+    {103, "brindlex"}, {109, "BRINDLEX"}, {200, kViewer},  // 表 and ソ end in 0x5C
 };
 const unsigned kPlatformResourceStringCount = 3;
 
@@ -19,7 +20,7 @@ const unsigned kPlatformResourceIconCount = 1;
 
 // Menu 109, as the program's but with two items in its first pop-up.
 const PlatformResourceMenuEntry kPlatformResourceMenuEntries[] = {
-    {109, 0, 0, "ファイル(&F)"}, {109, 1, 201, "開く(&O)"}, {109, 1, 202, "終了(&X)"},
-    {109, 0, 0, "ヘルプ(&H)"},   {109, 1, 203, "情報(&A)"},
+    {109, 0, 0, kFileMenu}, {109, 1, 201, kOpenItem},  {109, 1, 202, kExitItem},
+    {109, 0, 0, kHelpMenu}, {109, 1, 203, kAboutItem},
 };
 const unsigned kPlatformResourceMenuEntryCount = 5;
