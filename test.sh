@@ -28,10 +28,10 @@ mapfile -t scripts < <(find . -path './build*' -prune -o -name '*.sh' -print)
 shellcheck .ci/run "${scripts[@]}"
 find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print0 |
     xargs -0 clang-format --dry-run -Werror
-# Every source of ours but the tests, benchmarks and fuzzers (GoogleTest's macros, and they
-# would take minutes).
+# Every source of ours but the benchmarks and fuzzers; the tests with their own checks
+# (tests/.clang-tidy).
 run-clang-tidy -p build -quiet -j "$jobs" \
-    "^$PWD/(?!build|tests/|bench/|fuzz/|platform/tests/|tools/test_)" \
+    "^$PWD/(?!build|bench/|fuzz/|tools/test_)" \
     >build/clang-tidy.log 2>&1 || { cat build/clang-tidy.log; exit 1; }
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
@@ -55,6 +55,12 @@ tests/no_test_seam.sh build-clang/prefix/bin/brindlex
 # It is linked only against the libraries it calls.
 unused=$(ldd -u build-clang/prefix/bin/brindlex) ||
     { printf 'build-clang/prefix/bin/brindlex: %s\n' "$unused" >&2; exit 1; }
+
+echo "== the tests built with clang and run (the end-to-end tests run in the builds above)"
+CC=clang CXX=clang++ cmake -S . -B build-clang-tests -DCMAKE_BUILD_TYPE=Release \
+    -DBRINDLEX_TESTS=ON -DBRINDLEX_WERROR=ON >/dev/null
+cmake --build build-clang-tests -j "$jobs"
+ctest --test-dir build-clang-tests --output-on-failure -j "$jobs" -LE e2e
 
 echo "== Windows: cross-building the 64-bit and 32-bit brindlex.exe against the Windows headers"
 BRINDLEX_WERROR=ON ./build-windows.sh

@@ -643,6 +643,7 @@ std::function<uint32_t()> decodeCostMs;
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name the linker's --wrap gives it
 extern "C" int __real_theora_decode_packetin(theora_state* state, ogg_packet* packet);
 // NOLINTNEXTLINE(bugprone-reserved-identifier): the name the linker's --wrap gives it
 extern "C" int __wrap_theora_decode_packetin(theora_state* state, ogg_packet* packet) {

@@ -84,7 +84,7 @@ public:
     // driver "": a node that sysfs does not know (an empty file made by hand).
     void AddNode(const std::string& node, const std::string& driver) {
         mkdir((dev + "/dri").c_str(), 0700);
-        std::ofstream(dev + "/dri/" + node);
+        const std::ofstream empty(dev + "/dri/" + node);
         if (driver.empty()) return;
         const std::string device = drmClass + "/" + node + "/device";
         mkdir((drmClass + "/" + node).c_str(), 0700);
