@@ -68,6 +68,7 @@ echo "== Windows: both exes under Wine"
 python3 -B tests/windows/wine_test.py --makeogg build/tools/makeogg \
     --work-dir build-windows/wine-test \
     --blt-check build-windows/x86_64/cmake/tests/windows/blt_clipper_check.exe \
+    --mode-change build-windows/x86_64/cmake/tests/windows/mode_change.exe \
     build-windows/x86_64/brindlex.exe build-windows/i686/brindlex.exe
 
 echo "== fuzzing the decoder and the whole program for ${fuzz_seconds} s"

@@ -20,7 +20,11 @@ With --blt-check, blt_clipper_check.exe shows what Blt to the primary does with 
 without a clipper where the destination or the window reaches past the screen's
 edges, under both renderers, with its source in video and in system memory.
 
-    wine_test.py --makeogg PATH --work-dir DIR [--blt-check EXE] EXE...
+With --mode-change, mode_change.exe changes the display mode while each exe plays in
+Wine's virtual desktop (to a larger screen of 16 bits, then back to the first one): the
+picture goes on after each change, and a close request still ends it with 0.
+
+    wine_test.py --makeogg PATH --work-dir DIR [--blt-check EXE] [--mode-change EXE] EXE...
 
 Wine's DirectDraw has no overlays, so this is the picture a Windows user sees
 where the display driver has none. One Wine prefix, made in a temporary folder
@@ -50,6 +54,10 @@ LOADERS = {"PE32": "/usr/lib/wine/wine", "PE32+": "/usr/lib/wine/wine64"}
 JAPANESE_FONT = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"
 FONT_LINK_KEY = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink"
 DIRECT3D_KEY = r"HKCU\Software\Wine\Direct3D"
+EXPLORER_KEY = r"HKCU\Software\Wine\Explorer"
+# The virtual desktop's first mode, and the one mode_change.exe changes it to.
+DESKTOP_SIZE = (800, 600)
+CHANGED_MODE = (1024, 768, 16)
 
 # The screens of other depths, each with Wine's default renderer (OpenGL) and its GDI one.
 OTHER_SCREENS = [(15, "default"), (15, "gdi"), (16, "default"), (16, "gdi"), (8, "default"),
@@ -141,6 +149,19 @@ class Wine:
             self._run(["wine", "reg", "add", DIRECT3D_KEY, "/v", "renderer", "/d", "gdi", "/f"])
         else:
             subprocess.run(["wine", "reg", "delete", DIRECT3D_KEY, "/v", "renderer", "/f"],
+                           env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=PREFIX_DEADLINE)
+
+
+    def use_virtual_desktop(self, on):
+        """Every exe of the prefix in one virtual desktop of DESKTOP_SIZE, or none."""
+        if on:
+            self._run(["wine", "reg", "add", EXPLORER_KEY, "/v", "Desktop", "/d", "Default",
+                       "/f"])
+            self._run(["wine", "reg", "add", EXPLORER_KEY + r"\Desktops", "/v", "Default", "/d",
+                       "x".join(map(str, DESKTOP_SIZE)), "/f"])
+        else:
+            subprocess.run(["wine", "reg", "delete", EXPLORER_KEY, "/v", "Desktop", "/f"],
                            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                            timeout=PREFIX_DEADLINE)
 
@@ -521,6 +542,75 @@ def check_blt_case(x, renderer, screen, line, label):
         check(pixel != colour, f"{name}: nothing drawn beside the client area ({pixel})")
 
 
+def desktop_window(x):
+    """The X window of Wine's virtual desktop, or None."""
+    for window in x.managed_windows():
+        if "Wine" in (x.name(window) or ""):
+            return window
+    return None
+
+
+def case_mode_change(args, x, wine, exe, check_exe, folder, label):
+    """brindlex plays in Wine's virtual desktop while mode_change.exe changes its mode."""
+    subprocess.run([args.makeogg, "--demo", "--seconds", "20", os.path.join(folder, "test.ogg")],
+                   check=True, stdout=subprocess.DEVNULL)
+    process = wine.start(exe, folder)
+    # Unbuffered, so that select() sees every line the helper writes.
+    helper = subprocess.Popen([LOADERS[pe_kind(check_exe)], check_exe], cwd=folder, env=wine.env,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, bufsize=0)
+
+    def answer(expected):
+        ready, _, _ = select.select([helper.stdout], [], [], WINDOW_DEADLINE)
+        line = helper.stdout.readline().decode(errors="replace").split() if ready else []
+        require(line[:1] == [expected], f"{label}: mode_change.exe answers {expected!r} "
+                f"({' '.join(line) or 'nothing'})")
+        return line[1:]
+
+    def client_area():
+        """The client area on the X screen: the desktop's X window, plus where the helper
+        says the client area is in the desktop."""
+        left, top = map(int, answer("client"))
+        desktop = wait_for(lambda: desktop_window(x), WINDOW_DEADLINE)
+        require(desktop, f"{label}: Wine's virtual desktop has a window")
+        rect = x.client_rect(desktop)
+        return (rect[0] + left, rect[1] + top, WIDTH, HEIGHT), rect[2:]
+
+    def plays_on(client, name):
+        require(wait_for(lambda: picture_shown(x, client), PICTURE_DEADLINE),
+                f"{label}, {name}: the picture shows within {PICTURE_DEADLINE} s")
+        first, first_number = frame_shot(x, client)
+        time.sleep(1.5)
+        second, second_number = frame_shot(x, client)
+        second.save_png(os.path.join(folder, name + ".png"))
+        e2e.check_picture(second, client, f"{label}, {name}")
+        e2e.check_advance(first, first_number, second, second_number, f"{label}, {name}")
+
+    try:
+        client, desktop = client_area()
+        check(tuple(desktop) == DESKTOP_SIZE, f"{label}: a virtual desktop of {DESKTOP_SIZE} "
+              f"({desktop})")
+        plays_on(client, "before")
+        for command, name, size in (("mode %d %d %d" % CHANGED_MODE, "changed", CHANGED_MODE[:2]),
+                                    ("restore", "restored", DESKTOP_SIZE)):
+            helper.stdin.write(command.encode() + b"\n")
+            helper.stdin.flush()
+            result = answer("changed")
+            check(result == ["0x00000000"], f"{label}: ChangeDisplaySettingsA for {name} "
+                  f"succeeds ({result})")
+            wait_for(lambda: (w := desktop_window(x)) and tuple(x.client_rect(w)[2:]) == size,
+                     WINDOW_DEADLINE)
+            client, desktop = client_area()
+            check(tuple(desktop) == size, f"{label}, {name}: the desktop is {size} ({desktop})")
+            plays_on(client, name)
+        helper.stdin.write(b"close\n")
+        helper.stdin.flush()
+        exits_with(process, 0, f"{label}: closed after the changes")
+    finally:
+        stop(helper, f"{label}: mode_change.exe")
+        stop(process, label)
+
+
 def reference_frame(ogg, number, folder):
     """ffmpeg's RGB picture of frame number of the clip (BT.601, video levels, nearest
     chroma): 640 x 480 bytes r, g, b."""
@@ -663,6 +753,7 @@ def main():
     parser.add_argument("--makeogg", required=True)
     parser.add_argument("--work-dir", required=True)
     parser.add_argument("--blt-check", help="blt_clipper_check.exe, run under both renderers")
+    parser.add_argument("--mode-change", help="mode_change.exe, run beside each exe")
     parser.add_argument("exes", nargs="+")
     args = parser.parse_args()
     args.makeogg = os.path.abspath(args.makeogg)
@@ -709,6 +800,20 @@ def main():
                     check_blt_with_clipper(x, wine, os.path.abspath(args.blt_check), folder)
                 except Fatal:
                     pass  # already reported
+            if args.mode_change:
+                wine.use_virtual_desktop(True)
+                for exe in exes:
+                    label = f"{os.path.basename(os.path.dirname(exe))} ({pe_kind(exe)}) mode change"
+                    log(f"== {label}")
+                    folder = os.path.join(args.work_dir, os.path.basename(os.path.dirname(exe)),
+                                          "mode-change")
+                    os.makedirs(folder)
+                    try:
+                        case_mode_change(args, x, wine, exe, os.path.abspath(args.mode_change),
+                                         folder, label)
+                    except Fatal:
+                        pass  # already reported
+                wine.use_virtual_desktop(False)
             wine.stop()
             wine = None
             stop_window_manager(wm)
