@@ -13,11 +13,12 @@ BRINDLEX_HEADLESS_PACKAGES="xvfb python3 libx11-6"
 # needs wine32 from the i386 architecture; the window manager lets the tests close windows;
 # ffmpeg is the colour conversion's reference; libyuv the converter benchmark's; clang-tidy,
 # clang-format and shellcheck the static checks; weston, nested in Xvfb, a Wayland desktop, with
-# libdecor's plugin for the window's close box).
+# libdecor's plugin for the window's close box; dbus and Python's D-Bus and GLib bindings a
+# private session bus with a stand-in screen-saver service).
 BRINDLEX_TEST_PACKAGES="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb
   xdotool g++-mingw-w64-x86-64 g++-mingw-w64-i686 xz-utils wine wine64 wine32:i386
   openbox wmctrl locales python3 libx11-6 libxext-dev ffmpeg libyuv-dev clang-tidy clang-format shellcheck
-  weston libdecor-0-plugin-1-cairo"
+  weston libdecor-0-plugin-1-cairo dbus python3-dbus python3-gi"
 BRINDLEX_PACKAGES="$BRINDLEX_BUILD_PACKAGES $BRINDLEX_TEST_PACKAGES"
 # Only the benchmark scripts, which install them: the players they compare against (ffplay,
 # mpv, and GStreamer's playbin with its Ogg, Theora and X11 elements).

@@ -41,7 +41,16 @@ struct Playback {
     bool framePending;  // the frame last decoded waits to be copied
     bool frameDropped;  // the frame last decoded was dropped
     PacingClock clock;
+    bool displayKeptOn = false;  // asked of the system while pictures move
 };
+
+// Asks the system to keep the display on while pictures move, so that a long
+// clip neither blanks nor locks the screen, and lets it go once they stop.
+void KeepDisplayOn(Playback& playback, bool on) {
+    if (playback.displayKeptOn == on) return;
+    SetThreadExecutionState(on ? ES_CONTINUOUS | ES_DISPLAY_REQUIRED : ES_CONTINUOUS);
+    playback.displayKeptOn = on;
+}
 
 // Decodes on until a frame, the end, or kLongestReadingMs of reading without
 // a frame (junk, a hole of zeros, a slow disk).
@@ -90,6 +99,7 @@ uint32_t PlayPass(HANDLE frameWaitEvent, Playback& playback) {
         } else {
             if (dueInMs > 0) WaitForSingleObject(frameWaitEvent, static_cast<DWORD>(dueInMs));
             oggDecoder.CopyFrame(pitch, surface, height, width);
+            KeepDisplayOn(playback, true);
             playback.framePending = false;
         }
     }
@@ -116,12 +126,14 @@ int Play(HINSTANCE instance, int showCommand) {
             DispatchMessageA(&message);
         } else if (!overlayDisplay.ready || !playback.moreFrames) {
             // Nothing can be shown any more: sleep until the window has work.
+            KeepDisplayOn(playback, false);
             WaitMessage();
         } else if (const uint32_t messageWaitMs = PlayPass(frameWaitEvent, playback)) {
             MsgWaitForMultipleObjects(0, nullptr, FALSE, messageWaitMs, QS_ALLINPUT);
         }
     }
 
+    KeepDisplayOn(playback, false);
     oggDecoder.Close();
     CloseHandle(frameWaitEvent);
     timeEndPeriod(1);
@@ -135,6 +147,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     try {
         return Play(instance, showCommand);
     } catch (const char* message) {
+        SetThreadExecutionState(ES_CONTINUOUS);  // the screen may blank while the box waits
         MessageBoxA(nullptr, message, kErrorCaption, MB_OK | MB_ICONERROR);
         return 1;
     }

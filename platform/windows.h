@@ -199,6 +199,10 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 #define WAIT_TIMEOUT static_cast<DWORD>(258)
 #define WAIT_FAILED static_cast<DWORD>(0xFFFFFFFF)
 
+typedef DWORD EXECUTION_STATE;
+#define ES_DISPLAY_REQUIRED static_cast<EXECUTION_STATE>(0x00000002)
+#define ES_CONTINUOUS static_cast<EXECUTION_STATE>(0x80000000)
+
 #define MB_OK 0x00000000u
 #define MB_ICONERROR 0x00000010u
 
@@ -267,6 +271,10 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                        DWORD milliseconds, DWORD wakeMask);
 BOOL WINAPI CloseHandle(HANDLE handle);
+// ES_CONTINUOUS with ES_DISPLAY_REQUIRED keeps the screen saver off (SDL's
+// screen-saver calls, on a display) until a call with ES_CONTINUOUS alone.
+// Returns the state before, ES_CONTINUOUS among it.
+EXECUTION_STATE WINAPI SetThreadExecutionState(EXECUTION_STATE flags);
 
 // Writes "caption: text" (UTF-8) to standard error; a message box appears
 // only on a real display outside tests. Returns 1 (OK).

@@ -810,6 +810,7 @@ TEST_P(WinMainIdleTest, WaitsForMessagesUntilClosed) {
             EXPECT_EQ(screen.At(639, 479), 0u);
             EXPECT_EQ(pt::LiveInterfaces(), c.liveInterfaces);
             EXPECT_TRUE(Called("WaitMessage"));
+            EXPECT_FALSE(Called("SetThreadExecutionState")) << "no picture moves";
             EXPECT_LT(Watch().idlePasses, 10);
             FinishChild(result);
         },
@@ -825,6 +826,29 @@ INSTANTIATE_TEST_SUITE_P(
                       IdleCase{"LinkToADevice", IdleCase::kZeroDevice, true, 3},
                       IdleCase{"NoOverlay", IdleCase::kNoFile, false, 4}),
     [](const ::testing::TestParamInfo<IdleCase>& test) { return std::string(test.param.name); });
+
+// While pictures move the display is kept on (ES_CONTINUOUS |
+// ES_DISPLAY_REQUIRED), asked once; once the clip has played out it is let go
+// (ES_CONTINUOUS), though the window stays open.
+TEST_F(WinMainTest, KeepsTheDisplayOnWhilePicturesMove) {
+    WriteTestClip(SmallClip());
+    ExpectRunToEnd(
+        [&] {
+            StartChild(directory, 0);
+            static std::vector<uint32_t> statesAtCopies;
+            static uint32_t stateAfterTheClip = 1;
+            Watch().onCopied = [](int) { statesAtCopies.push_back(pt::ExecutionState()); };
+            pt::At(1000, [] { stateAfterTheClip = pt::ExecutionState(); });
+            pt::At(1100, [] { pt::RequestClose(); });
+            const int result = RunWinMain();
+            EXPECT_EQ(statesAtCopies,
+                      std::vector<uint32_t>(kClipFrames, uint32_t{ES_DISPLAY_REQUIRED}));
+            EXPECT_EQ(stateAfterTheClip, 0u);
+            EXPECT_EQ(CallsAmong({"SetThreadExecutionState"}).size(), 2u);
+            FinishChild(result);
+        },
+        0);
+}
 
 struct ExitCase {
     const char* name;
@@ -849,6 +873,7 @@ TEST_P(WinMainExitTest, TheQuitMessageEndsTheLoopWithItsCode) {
             const int result = RunWinMain();
             EXPECT_EQ(Watch().copiedFrames, c.copiedFrames);
             EXPECT_EQ(pt::MainWindow() == nullptr, c.windowDestroyed);
+            EXPECT_EQ(pt::ExecutionState(), 0u) << "the display is let go when the loop ends";
             ExpectOverlayUnlocked();
             FinishChild(result);
         },
@@ -953,6 +978,7 @@ TEST_P(WinMainBlitErrorTest, IsReportedAndEndsWithOne) {
             const int result = RunWinMain();
             EXPECT_EQ(result, 1);
             EXPECT_LT(pt::Now(), 1000u + 40 * 40) << "ended while it played, not by the close";
+            EXPECT_EQ(pt::ExecutionState(), 0u) << "the display is let go before the message";
             FinishChild(result);
         },
         1, c.message);

@@ -77,3 +77,9 @@ brindlex_add_e2e_test(e2e_wayland ${BRINDLEX_PYTHON3} -B ${CMAKE_CURRENT_LIST_DI
 brindlex_add_e2e_test(e2e_xvfb_message_box_locale ONCE ${BRINDLEX_PYTHON3} -B
   ${CMAKE_CURRENT_LIST_DIR}/e2e/message_box_test.py
   --brindlex $<TARGET_FILE:brindlex> --makeogg $<TARGET_FILE:makeogg>)
+
+# The screen saver held off while the picture moves and let go after the clip,
+# through a private session bus, named in the environment or found by libdbus.
+brindlex_add_e2e_test(e2e_xvfb_screensaver ONCE ${BRINDLEX_PYTHON3} -B
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/screensaver_test.py
+  --brindlex $<TARGET_FILE:brindlex> --makeogg $<TARGET_FILE:makeogg>)

@@ -113,3 +113,18 @@ DWORD WINAPI timeGetTime() {
     Record("timeGetTime");
     return CurrentTimeMs();
 }
+
+EXECUTION_STATE WINAPI SetThreadExecutionState(EXECUTION_STATE flags) {
+    Record("SetThreadExecutionState");
+    State& state = GetState();
+    const EXECUTION_STATE before = ES_CONTINUOUS | state.executionState;
+    if (!(flags & ES_CONTINUOUS)) return before;  // a one-off reset: nothing stays
+    state.executionState = flags & ~ES_CONTINUOUS;
+    if (!state.videoStarted) return before;
+    if (state.executionState & ES_DISPLAY_REQUIRED) {
+        SDL_DisableScreenSaver();
+    } else {
+        SDL_EnableScreenSaver();
+    }
+    return before;
+}

@@ -112,6 +112,8 @@ struct State {
     uintptr_t nextEventId = 0x20000;
 
     bool videoStarted = false;
+    // What SetThreadExecutionState last asked to keep, without ES_CONTINUOUS.
+    EXECUTION_STATE executionState = 0;
     bool gpuConverts = false;  // probed when video starts, unless SDL's variables decide
     int liveDirectDrawObjects = 0;
     std::vector<SurfaceObject*> surfaces;  // alive, in creation order

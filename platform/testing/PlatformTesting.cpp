@@ -282,6 +282,7 @@ void Reset() {
     state.quitPosted = false;
     state.quitCode = 0;
     state.events.clear();
+    state.executionState = 0;
 }
 
 void UseHeadless(bool headless) {
@@ -465,6 +466,8 @@ int Uploads() { return TheSeam().uploads; }
 int Presents() { return TheSeam().presents; }
 
 std::vector<std::string> Calls() { return TheSeam().calls; }
+
+uint32_t ExecutionState() { return GetState().executionState; }
 
 void OnCall(std::function<void(const std::string& name)> hook) {
     TheSeam().callHook = std::move(hook);

@@ -217,10 +217,13 @@ int Presents();
 // "PeekMessageA", "TranslateMessage", "DispatchMessageA", "WaitMessage",
 // "CreateEventA", "WaitForSingleObject", "CloseHandle", "timeBeginPeriod",
 // "timeEndPeriod", "timeGetTime", "MessageBoxA", "Restore",
-// "MsgWaitForMultipleObjects"). What the layer does by
+// "MsgWaitForMultipleObjects", "SetThreadExecutionState"). What the layer does by
 // itself (DefWindowProcA destroying a window, the messages it sends) is not
 // listed; the seam's own functions are not either.
 std::vector<std::string> Calls();
+// What the program last asked SetThreadExecutionState to keep, ES_CONTINUOUS
+// left out: ES_DISPLAY_REQUIRED while it keeps the display on, 0 otherwise.
+uint32_t ExecutionState();
 // Called with the name of each of those calls as it is made (also during the
 // exit processing, after the tests' own checks have ended); empty clears it.
 void OnCall(std::function<void(const std::string& name)> hook);

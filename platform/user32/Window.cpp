@@ -1,5 +1,6 @@
 // Window classes and windows on SDL2 (or virtual ones when headless), SDL's
 // video started for them, and painting.
+#include <errno.h>
 #include <sys/stat.h>
 #include <windows.h>
 
@@ -124,6 +125,12 @@ bool StartVideo(bool quiet) {
     if (state.videoStarted) return true;
     // Ctrl+C must still end the program: SDL would turn it into an ignored SDL_QUIT.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The program asks for the screen to stay on while pictures move
+    // (SetThreadExecutionState); SDL would hold it on as long as video runs.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Named to the desktop as what it is, not SDL's "Playing a game".
+    SDL_SetHint(SDL_HINT_APP_NAME, program_invocation_short_name);
+    SDL_SetHint(SDL_HINT_SCREENSAVER_INHIBIT_ACTIVITY_NAME, "Playing a video");
     // Nothing takes text input here: Xlib's input method would read the whole
     // compose table at every start. Wayland's keyboard reads the same variable
     // and complains of /dev/null, so only where X11 is to be tried first.
