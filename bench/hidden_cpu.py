@@ -6,7 +6,8 @@ view and one minimised (xdotool windowminimize), both under openbox, and one
 unmapped (xdotool windowunmap) on a server without a window manager. From one
 second after both are hidden, the CPU of each player and of its X server
 (playback_cpu's counting) is taken over the same stretch, once a round; prints
-minimised / in view and unmapped / in view, and their ranges.
+minimised / in view and unmapped / in view (players with their X servers, and
+the players alone), and their ranges.
 
     hidden_cpu.py --brindlex PATH --clip FILE.ogg --seconds N [--rounds N]
 """
@@ -22,7 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from playback_cpu import Run, load_average  # noqa: E402
+from playback_cpu import Run, clip_folder, cpu_seconds, load_average  # noqa: E402
 from xdisplay import XDisplay, Xvfb, end_process, wait_for  # noqa: E402
 
 GOAL = 0.75
@@ -43,6 +44,11 @@ def start_window_manager(xvfb, private):
             end_process(wm)
             sys.exit("openbox did not start")
     return wm
+
+
+def split_cpu(run):
+    """CPU seconds so far of the player and of its X server."""
+    return cpu_seconds(run.process.pid), cpu_seconds(run.xvfb.process.pid)
 
 
 def window_of(run):
@@ -73,11 +79,12 @@ def play_round(args, folder, private):
         time.sleep(1)
         for run in runs:
             run.check()
-        before = [run.now() for run in runs]
+        before = [split_cpu(run) for run in runs]
         time.sleep(args.seconds)
         for run in runs:
             run.check()
-        return {run.name: run.now() - start for run, start in zip(runs, before)}
+        return {run.name: tuple(now - then for now, then in zip(split_cpu(run), start))
+                for run, start in zip(runs, before)}
     finally:
         for run in runs:
             run.stop()
@@ -98,25 +105,25 @@ def main():
     print(f"start: {load_average()}")
     rounds = []
     try:
-        folder = os.path.join(work, "clip")
+        folder = clip_folder(work, args.clip)
         private = os.path.join(work, "openbox")
-        os.makedirs(folder)
         os.makedirs(private)
-        shutil.copy(args.clip, os.path.join(folder, "test.ogg"))
         for number in range(1, args.rounds + 1):
             found = play_round(args, folder, private)
             rounds.append(found)
-            print(f"round {number} of {args.rounds}: CPU with the X server over {args.seconds:g} s: "
-                  + ", ".join(f"{name} {seconds:.2f} s" for name, seconds in found.items())
+            print(f"round {number} of {args.rounds}: CPU over {args.seconds:g} s, player + X "
+                  f"server: " + ", ".join(f"{name} {player:.2f} + {x:.2f} s"
+                                          for name, (player, x) in found.items())
                   + f"; {load_average()}")
             for name in ("minimised", "unmapped"):
-                print(f"  {name} / in view: {found[name] / found['in view']:.3f}")
+                print(f"  {name} / in view: {sum(found[name]) / sum(found['in view']):.3f} "
+                      f"(the player alone {found[name][0] / found['in view'][0]:.3f})")
             sys.stdout.flush()
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print(f"over {args.rounds} rounds, min / median / max; end: {load_average()}")
     for name in ("minimised", "unmapped"):
-        values = [found[name] / found["in view"] for found in rounds]
+        values = [sum(found[name]) / sum(found["in view"]) for found in rounds]
         met = sum(value <= GOAL for value in values)
         print(f"  {name} / in view: {min(values):.3f} / {statistics.median(values):.3f} / "
               f"{max(values):.3f} (goal <= {GOAL}: met in {met} of {len(values)} rounds)")

@@ -58,6 +58,14 @@ def peak_rss_mib(pid):
     return 0.0
 
 
+def clip_folder(work, clip):
+    """A new folder in work holding the clip as test.ogg, the name brindlex plays."""
+    folder = os.path.join(work, "clip")
+    os.makedirs(folder)
+    shutil.copy(clip, os.path.join(folder, "test.ogg"))
+    return folder
+
+
 def load_average():
     return "load average {:.1f} {:.1f} {:.1f}".format(*os.getloadavg())
 
@@ -222,11 +230,9 @@ def main():
     print(f"start: {load_average()}")
     rounds = []
     try:
-        folder = os.path.join(work, "clip")
+        folder = clip_folder(work, args.clip)
         empty = os.path.join(work, "empty")
-        os.makedirs(folder)
         os.makedirs(empty)
-        shutil.copy(args.clip, os.path.join(folder, "test.ogg"))
         for number in range(1, args.rounds + 1):
             runs, played_out, code, no_file = play_round(args, folder, empty)
             print(f"round {number} of {args.rounds}: {args.seconds:g} s, all {len(runs)} at "

@@ -25,7 +25,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from xdisplay import Xvfb, end_process  # noqa: E402
-from playback_cpu import cpu_seconds, load_average  # noqa: E402
+from playback_cpu import clip_folder, cpu_seconds, load_average  # noqa: E402
 
 # Debian's loaders: the exe runs in the launched process itself.
 LOADERS = {"x86_64": "/usr/lib/wine/wine64", "i686": "/usr/lib/wine/wine"}
@@ -118,9 +118,7 @@ def main():
     work = tempfile.mkdtemp(prefix="brindlex-wine-cpu-")
     ratios = {}
     try:
-        folder = os.path.join(work, "clip")
-        os.makedirs(folder)
-        shutil.copy(args.clip, os.path.join(folder, "test.ogg"))
+        folder = clip_folder(work, args.clip)
         with Xvfb() as exe_x, Xvfb() as floor_x:
             prefixes = []
             try:
