@@ -381,9 +381,8 @@ MenuBarState MainMenuBar() {
     Window* window = LastLiveWindow();
     if (!window || !window->menuBar) return menu;
     const MenuBar& bar = *window->menuBar;
-    menu = {
-        true, bar.SelectedTitle(), bar.PopupOpen(), bar.HighlightedItem(), window->menuBarHeight,
-        {}};
+    menu = {!bar.WaitingForFont(), bar.SelectedTitle(),   bar.PopupOpen(),
+            bar.HighlightedItem(), window->menuBarHeight, {}};
     for (const MenuPopupLayout& popup : bar.Layout()) {
         MenuBarState::Popup entry;
         entry.title = ToRect(popup.title.rect);

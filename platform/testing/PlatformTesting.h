@@ -103,7 +103,7 @@ void RequestClose();
 // The menu bar of MainWindow() on a display. Rectangles are in the SDL window,
 // whose top rows (height) hold the bar; the client area starts below them.
 struct MenuBarState {
-    bool drawn;           // false: headless, no menu, or no usable font
+    bool drawn;           // false: headless, no menu, no usable font, or its font not there yet
     int selectedTitle;    // -1 when the menu is not in use
     bool popupOpen;       // the pop-up of selectedTitle
     int highlightedItem;  // in that pop-up, -1 for none

@@ -54,7 +54,7 @@ protected:
         window = test_support::CreateTestWindow("TEST", 320, 240, true);
         ASSERT_NE(window, nullptr);
         ShowWindow(window, SW_SHOW);
-        ASSERT_TRUE(MainMenuBar().drawn) << "no menu bar: is a Japanese font installed?";
+        ASSERT_TRUE(test_support::WaitForMenuBar()) << "no menu bar: is a Japanese font installed?";
         sdlWindow = platform_internal::LookUpWindow(window)->sdlWindow;
         Commands();  // the first paint
     }

@@ -142,6 +142,16 @@ inline uint32_t WindowPixel(HWND handle, int x, int y) {
     return window->presenter->read(*window, SDL_Rect{x, y, 1, 1}, &pixel) ? pixel : ~0u;
 }
 
+// Lets SDL's events and the menu font's arrival be handled until the main
+// window's bar is laid out in its font; false after 20 s without.
+inline bool WaitForMenuBar() {
+    for (int pass = 0; pass < 4000 && !platform_testing::MainMenuBar().drawn; ++pass) {
+        platform_internal::PumpSdlEvents();
+        if (!platform_testing::MainMenuBar().drawn) SDL_Delay(5);
+    }
+    return platform_testing::MainMenuBar().drawn;
+}
+
 class HeadlessTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -78,7 +78,7 @@ protected:
         window = test_support::CreateTestWindow("TEST", kWidth, kHeight, true);
         ASSERT_NE(window, nullptr);
         ShowWindow(window, SW_SHOW);
-        ASSERT_TRUE(pt::MainMenuBar().drawn) << "no menu bar: is a Japanese font installed?";
+        ASSERT_TRUE(test_support::WaitForMenuBar()) << "no menu bar: is a Japanese font installed?";
         setup = std::make_unique<test_support::DirectDrawSetup>();
         setup->Create(window, kWidth, kHeight);
         ASSERT_NE(setup->overlay, nullptr);

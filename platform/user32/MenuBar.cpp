@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <future>
 
@@ -165,7 +166,14 @@ std::string TextOfAllMenus() {
 
 void MenuBar::StartFindingFont() {
     if (fontBeingFound.valid()) return;
-    fontBeingFound = std::async(std::launch::async, [] { return MenuFont(TextOfAllMenus()); });
+    fontBeingFound = std::async(std::launch::async, [] {
+        TTF_Font* font = MenuFont(TextOfAllMenus());
+        // Wakes a loop waiting for messages, whose next pass lays the bars out.
+        SDL_Event wake = {};
+        wake.type = SDL_USEREVENT;
+        SDL_PushEvent(&wake);
+        return font;
+    });
 }
 
 void MenuBar::FinishFindingFont() {
@@ -187,23 +195,34 @@ std::unique_ptr<MenuBar> MenuBar::Create(unsigned menuId) {
         }
     }
     if (bar->popups.empty()) return nullptr;
+    bar->allText = allText;
+    // Without the font yet, the bar is laid out when it arrives (FontArrived).
+    if (FontSearchEnded() && !bar->FontArrived()) return nullptr;
+    return bar;
+}
+
+bool MenuBar::FontSearchEnded() {
+    return !fontBeingFound.valid() ||
+           fontBeingFound.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+bool MenuBar::FontArrived() {
     // The font found for every menu has this one's characters too.
     FinishFindingFont();
     loadedFont = MenuFont(allText);
-    if (!loadedFont) return nullptr;
-
+    if (!loadedFont) return false;
     int x = 0;
-    for (MenuPopupLayout& popup : bar->popups) {
-        MenuEntryLayout& title = popup.title;
-        title.textWidth = TextWidth(loadedFont, title.label);
-        title.rect = {x, 0, title.textWidth + 2 * kTitlePadding, kMenuBarHeight};
-        x += title.rect.w;
+    for (MenuPopupLayout& popup : popups) {
+        MenuEntryLayout& heading = popup.title;
+        heading.textWidth = TextWidth(loadedFont, heading.label);
+        heading.rect = {x, 0, heading.textWidth + 2 * kTitlePadding, kMenuBarHeight};
+        x += heading.rect.w;
         int widest = 0;
         for (const MenuEntryLayout& entry : popup.items) {
             widest = std::max(widest, TextWidth(loadedFont, entry.label));
         }
         const int inner = kPopupBorder + kPopupPadding;
-        popup.rect = {title.rect.x, kMenuBarHeight,
+        popup.rect = {heading.rect.x, kMenuBarHeight,
                       widest + kItemTextLeft + kItemTextRight + 2 * inner,
                       static_cast<int>(popup.items.size()) * kItemHeight + 2 * inner};
         int y = popup.rect.y + inner;
@@ -213,7 +232,9 @@ std::unique_ptr<MenuBar> MenuBar::Create(unsigned menuId) {
             y += kItemHeight;
         }
     }
-    return bar;
+    laidOut = true;
+    Changed();
+    return true;
 }
 
 MenuBar::~MenuBar() {
@@ -287,6 +308,7 @@ int MenuBar::ItemWithMnemonic(char letter) const {
 }
 
 MenuResponse MenuBar::MouseDown(int x, int y) {
+    if (!laidOut) return {};
     const int clicked = TitleAt(x, y);
     if (clicked >= 0) {
         // A second click on the open title closes the menu.
@@ -361,6 +383,7 @@ MenuResponse MenuBar::KeyUp(UINT key) {
 }
 
 MenuResponse MenuBar::EnterByKey(char character) {
+    if (!laidOut) return {};
     if (character == 0) return SelectBar(0);
     const int titled =
         TitleWithMnemonic(static_cast<char>(std::toupper(static_cast<unsigned char>(character))));
@@ -396,7 +419,7 @@ void MenuBar::RenderBar(int width) {
         if (!barPicture) return;
     }
     SDL_FillRect(barPicture, nullptr, Mapped(barPicture, kMenuColour));
-    for (size_t i = 0; i < popups.size(); ++i) {
+    for (size_t i = 0; laidOut && i < popups.size(); ++i) {
         const MenuEntryLayout& entry = popups[i].title;
         const bool highlighted = SelectedTitle() == static_cast<int>(i);
         if (highlighted)

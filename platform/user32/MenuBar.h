@@ -40,14 +40,22 @@ struct MenuResponse {
 class MenuBar {
 public:
     // The bar of resource menu menuId; null when the table has no such menu,
-    // or when no usable font is found (the reason goes to stderr, once).
+    // or when the font search has ended without a usable font (the reason
+    // goes to stderr, once). While the search goes on, the bar is a plain
+    // strip that takes no input until FontArrived.
     static std::unique_ptr<MenuBar> Create(unsigned menuId);
     // Starts looking for the font of every menu in the table on a thread of
-    // its own, so that fontconfig's work overlaps the display's set-up; Create
-    // waits for it.
+    // its own, so that fontconfig's work overlaps the display's set-up and the
+    // first pictures; its end wakes a wait for SDL's events.
     static void StartFindingFont();
     // Waits until that search has ended, if one was started.
     static void FinishFindingFont();
+    // Whether the search has ended, or none was started.
+    static bool FontSearchEnded();
+    // Lays the bar out in the font once the search has ended; false when
+    // there is none (the window is then to lose its bar).
+    bool FontArrived();
+    bool WaitingForFont() const { return !laidOut; }
     ~MenuBar();
     MenuBar(const MenuBar&) = delete;
     MenuBar& operator=(const MenuBar&) = delete;
@@ -104,6 +112,8 @@ private:
     int title = 0;
     int item = -1;
     bool altAlone = false;  // Alt went down in the menu and no other key came since
+    std::string allText;    // the font must have each of its characters
+    bool laidOut = false;   // in the font, once it has arrived
 
     SDL_Surface* barPicture = nullptr;
     SDL_Surface* popupPicture = nullptr;

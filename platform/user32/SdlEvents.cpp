@@ -2,6 +2,8 @@
 // the mouse to its menu bar, window events to WM_CLOSE, WM_MOVE and repaints.
 #include <windows.h>
 
+#include <algorithm>
+
 #include "Keyboard.h"
 #include "MenuBar.h"
 #include "PlatformState.h"
@@ -88,10 +90,38 @@ void HandleSdlEvent(const SDL_Event& event) {
     }
 }
 
+// The menu font came after the window was made: its bar is laid out and
+// drawn, or, with no font, taken away as SetMenu(NULL) takes it on Windows:
+// the window is shorter by the bar, its client area where the bar was.
+void TakeMenuFont() {
+    for (auto& entry : GetState().windows) {
+        Window& window = *entry.second;
+        if (!window.menuBar || !window.menuBar->WaitingForFont()) continue;
+        if (!MenuBar::FontSearchEnded()) return;
+        if (window.menuBar->FontArrived()) {
+            PresentWindow(window);
+            continue;
+        }
+        window.menuBar.reset();
+        const int barHeight = window.menuBarHeight;
+        window.menuBarHeight = 0;
+        if (window.sdlWindow) {
+            int width = 0;
+            int height = 0;
+            SDL_GetWindowSize(window.sdlWindow, &width, &height);
+            SDL_SetWindowSize(window.sdlWindow, width, std::max(height - barHeight, 1));
+        }
+        const POINT origin = ClientOrigin(window);
+        Post(window.handle, WM_MOVE, 0, PackPoint(origin.x, origin.y));
+        PresentWindow(window);
+    }
+}
+
 }  // namespace
 
 void PumpSdlEvents() {
     if (!GetState().videoStarted) return;
+    TakeMenuFont();
     SDL_Event event;
     while (SDL_PollEvent(&event)) HandleSdlEvent(event);
 }
