@@ -719,6 +719,10 @@ def case_no_font(args, x, env, folder):
                                              "brindlex")
     try:
         window = wait_for_window(x, process, lambda: main_window_of(x, process))
+        # The window may open with the bar's strip before the font search has
+        # ended; the bar goes once it has ended without a font.
+        wait_for(lambda: (x.client_rect(window) or (0, 0, 0, 0))[2:] == (WIDTH, HEIGHT),
+                 PICTURE_DEADLINE)
         rect = player_window_rect(x, window, "no font", menu=False)
         wait_until_plain(x, rect, folder, "no-font", "no font: the window")
         close_and_check_exit(x, process, window, 0, "no font")
