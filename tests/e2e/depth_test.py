@@ -7,8 +7,9 @@ must match ffmpeg's BT.601 video-range conversion of that frame within 2
 levels, plus one step of the screen's own channel where it has fewer than 8
 bits. Depth 8 (a palette): the program says it cannot show the screen's pixel
 format, in a message box and on standard error, and ends with exit code 1 once
-the box is closed. --no-shm and --shm-unreachable play as on a remote server;
---resize makes the window larger while it plays.
+the box is closed. The menu bar shows its text, and a click on its first title
+opens the pop-up over the picture. --no-shm and --shm-unreachable play as on a
+remote server; --resize makes the window larger while it plays.
 
     depth_test.py --brindlex PATH --makeogg PATH --ffmpeg PATH --work-dir DIR --depth N
         [--no-shm | --shm-unreachable | --resize]
@@ -106,6 +107,42 @@ def bar_checks(x, rect, allowed):
     return ok
 
 
+def count_pixels(image, test):
+    return sum(1 for py in range(image.y, image.y + image.height)
+               for px in range(image.x, image.x + image.width) if test(image.pixel(px, py)))
+
+
+def menu_checks(x, env, rect, allowed):
+    """The bar's first title shows its dark text, and a click on it opens its pop-up
+    over the picture: the item's dark text on the menu's grey."""
+    left, top, _, _ = rect
+
+    def dark(pixel):
+        return max(pixel) < 100
+
+    def grey(pixel):
+        return all(abs(c - g) <= a for c, g, a in zip(pixel, MENU_GREY, allowed))
+
+    heading = x.capture(left + 2, top + 2, 60, MENU_BAR - 4)
+    text, ground = count_pixels(heading, dark), count_pixels(heading, grey)
+    title = text > 20 and ground > 60 * (MENU_BAR - 4) // 2
+    print(("ok  " if title else "FAIL") + f" the bar's first title has its dark text on the "
+          f"menu's grey ({text} dark and {ground} grey pixels)")
+    subprocess.run(["xdotool", "mousemove", str(left + 20), str(top + MENU_BAR // 2), "click",
+                    "1"], env=env, check=True)
+    seen = {"grey": 0, "dark": 0}
+
+    def popup_shown():
+        item = x.capture(left + 30, top + MENU_BAR + 3, 120, 22)
+        seen["grey"], seen["dark"] = count_pixels(item, grey), count_pixels(item, dark)
+        return seen["grey"] > 120 * 22 // 2 and seen["dark"] > 40
+
+    popup = wait_for(popup_shown, DEADLINE)
+    print(("ok  " if popup else "FAIL") + f" a click on the title opens its pop-up over the "
+          f"picture ({seen['grey']} grey and {seen['dark']} dark pixels where its item is)")
+    return title and popup
+
+
 def picture_case(args, x, env, folder):
     clip = os.path.join(folder, "test.ogg")
     subprocess.run([args.makeogg, "--demo", "--frames", str(FRAMES), clip], check=True,
@@ -138,6 +175,7 @@ def picture_case(args, x, env, folder):
         shown = wait_for(last_frame_shown, DEADLINE, interval=0.05)
         x.capture(left, top + MENU_BAR, WIDTH, HEIGHT).save_png(os.path.join(folder, "client.png"))
         bar_ok = bar_checks(x, (left, top, width, height), allowed)
+        bar_ok = menu_checks(x, env, (left, top, width, height), allowed) and bar_ok
         code = close(x, process, window)
     finally:
         end_process(process)
