@@ -83,3 +83,7 @@ brindlex_add_e2e_test(e2e_xvfb_message_box_locale ONCE ${BRINDLEX_PYTHON3} -B
 brindlex_add_e2e_test(e2e_xvfb_screensaver ONCE ${BRINDLEX_PYTHON3} -B
   ${CMAKE_CURRENT_LIST_DIR}/e2e/screensaver_test.py
   --brindlex $<TARGET_FILE:brindlex> --makeogg $<TARGET_FILE:makeogg>)
+
+# Two instances under openbox: the window manager places each new window.
+brindlex_add_e2e_test(e2e_xvfb_placement ONCE ${BRINDLEX_PYTHON3} -B
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/placement_test.py --brindlex $<TARGET_FILE:brindlex>)

@@ -19,6 +19,7 @@
 #include "PlatformState.h"
 #include "TextConversion.h"
 #include "X11Framebuffer.h"
+#include "X11Placement.h"
 
 namespace platform_internal {
 
@@ -356,6 +357,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
             SDL_DestroyWindow(window->sdlWindow);
             std::exit(1);
         }
+        if (defaultPosition) LeavePlacementToWindowManager(window->sdlWindow);
         SetWindowIcon(window->sdlWindow,
                       windowClass->icon ? windowClass->icon : windowClass->smallIcon);
     }
