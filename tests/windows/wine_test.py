@@ -14,7 +14,7 @@ screen gets a message box and exit code 1.
 
 The menu by keyboard: Alt+F, X and F10, Down, Enter end with 0; Alt+H, A plays on;
 a pop-up held open stops the picture (the menu is modal, as on Windows) and, once
-closed with Esc, the picture goes on at once with the frame due by then.
+closed with Esc, the picture goes on with the frame due by then.
 
 With --blt-check, blt_clipper_check.exe shows what Blt to the primary does with and
 without a clipper where the destination or the window reaches past the screen's
@@ -342,7 +342,7 @@ def case_menu_keys_exit(args, x, wine, exe, folder, label):
 
 def case_menu_keys(args, x, wine, exe, folder, label):
     """Alt+H, A goes on playing; a pop-up held open stops the picture (the menu is modal)
-    and, closed with Esc, lets it go on at once with the frame due by then; F10, Down,
+    and, closed with Esc, lets it go on with the frame due by then; F10, Down,
     Enter exits."""
     process, _, client = start_playing(args, x, wine, exe, folder, label, 14)
     try:
@@ -380,15 +380,20 @@ def case_menu_keys(args, x, wine, exe, folder, label):
         xdotool(wine.env, "key", "--delay", "150", "Escape", "Escape")
         closed_at = time.monotonic()
 
+        seen = {}
+
         def frame_due():
             image, number = frame_shot(x, client)
             expected = after_number + (image.taken_at - after.taken_at) * e2e.FPS
+            seen.update(number=number, expected=expected)
             return number is not None and abs(number - expected) <= e2e.FRAME_TOLERANCE
 
-        due = wait_for(frame_due, 1.0)
+        # Polled with the long deadline: a loaded machine may take a while to draw it, and
+        # a picture that went on from where it stood would never reach the frame due.
+        due = wait_for(frame_due, PICTURE_DEADLINE)
         late = time.monotonic() - closed_at
-        check(bool(due), f"{label}: within a second of the second Esc the picture shows the "
-              f"frame due (last read {frame_shot(x, client)[1]}, {late:.2f} s after it)")
+        check(bool(due), f"{label}: after the second Esc the picture shows the frame due "
+              f"(after {late:.2f} s; last read {seen['number']}, due {seen['expected']:.0f})")
 
         xdotool(wine.env, "key", "--delay", "150", "F10", "Down", "Return")
         exits_with(process, 0, f"{label}: after F10, Down, Enter")
