@@ -123,11 +123,16 @@ def menu_checks(x, env, rect, allowed):
     def grey(pixel):
         return all(abs(c - g) <= a for c, g, a in zip(pixel, MENU_GREY, allowed))
 
-    heading = x.capture(left + 2, top + 2, 60, MENU_BAR - 4)
-    text, ground = count_pixels(heading, dark), count_pixels(heading, grey)
-    title = text > 20 and ground > 60 * (MENU_BAR - 4) // 2
+    heading = {"text": 0, "ground": 0}
+
+    def title_drawn():  # polled: the bar is a plain strip until the font search has ended
+        image = x.capture(left + 2, top + 2, 60, MENU_BAR - 4)
+        heading.update(text=count_pixels(image, dark), ground=count_pixels(image, grey))
+        return heading["text"] > 20 and heading["ground"] > 60 * (MENU_BAR - 4) // 2
+
+    title = wait_for(title_drawn, DEADLINE)
     print(("ok  " if title else "FAIL") + f" the bar's first title has its dark text on the "
-          f"menu's grey ({text} dark and {ground} grey pixels)")
+          f"menu's grey ({heading['text']} dark and {heading['ground']} grey pixels)")
     subprocess.run(["xdotool", "mousemove", str(left + 20), str(top + MENU_BAR // 2), "click",
                     "1"], env=env, check=True)
     seen = {"grey": 0, "dark": 0}

@@ -251,9 +251,15 @@ def check_menu_bar(image, window_rect, label):
     last_rows = mean_colour(image, wx, wy + MENU_BAR - 2, wx + width, wy + MENU_BAR, step=1)
     check(near_colour(last_rows, MENU_GREY, 1), f"{label}: the bar's last rows are the menu's "
           f"grey, no picture on them (mean RGB {fmt(last_rows)})")
-    dark = sum(1 for py in range(wy, wy + MENU_BAR) for px in range(wx, wx + 160)
-               if (p := image.pixel(px, py)) is not None and luma(p) < 100)
+    dark = title_text_pixels(image, window_rect)
     check(dark > 40, f"{label}: title text at the bar's left ({dark} dark pixels)")
+
+
+def title_text_pixels(image, window_rect):
+    """Dark pixels at the bar's left, where its titles are."""
+    wx, wy = window_rect[:2]
+    return sum(1 for py in range(wy, wy + MENU_BAR) for px in range(wx, wx + 160)
+               if (p := image.pixel(px, py)) is not None and luma(p) < 100)
 
 
 def start_playing(args, x, env, folder, label):
@@ -361,7 +367,15 @@ def case_menu_bar(args, x, env, folder):
     wx, wy = window_rect[:2]
     client = client_of(window_rect)
     try:
-        image = x.capture(wx - 16, wy - 16, WIDTH + 32, HEIGHT + MENU_BAR + 32)
+        # The bar is a plain strip until the font search has ended: its titles are polled for.
+        shots = []
+
+        def titles_drawn():
+            shots[:] = [x.capture(wx - 16, wy - 16, WIDTH + 32, HEIGHT + MENU_BAR + 32)]
+            return title_text_pixels(shots[0], window_rect) > 40
+
+        wait_for(titles_drawn, PICTURE_DEADLINE)
+        image = shots[0]
         image.save_png(os.path.join(folder, "menu-bar.png"))
         check_menu_bar(image, window_rect, "menu")
         check_picture(image, client, "menu")
