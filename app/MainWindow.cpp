@@ -14,6 +14,20 @@ char windowClassName[kWindowTextSize];
 
 namespace {
 
+// Draws the last picture again, once the brush has erased a blitted one; after
+// a display-mode change that makes the surfaces again, which may fail as at
+// the start. No exception may leave a window procedure: the message comes
+// back instead.
+const char* RepaintPicture() {
+    if (!overlayDisplay.ready) return nullptr;
+    try {
+        overlayDisplay.Repaint();
+    } catch (const char* message) {
+        return message;
+    }
+    return nullptr;
+}
+
 // Screen position of the client area's top-left corner.
 POINT ClientOrigin(HWND window) {
     RECT client;
@@ -76,9 +90,13 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         case WM_PAINT: {
             PAINTSTRUCT paint;
             BeginPaint(window, &paint);
-            // The brush has erased a blitted picture: draw the last one again.
-            if (overlayDisplay.ready) overlayDisplay.Repaint();
+            const char* failure = RepaintPicture();
             EndPaint(window, &paint);
+            if (failure) {
+                // Ends the program as an error in the loop does.
+                MessageBoxA(nullptr, failure, windowTitle, MB_OK | MB_ICONERROR);
+                PostQuitMessage(1);
+            }
             return 0;
         }
         case WM_COMMAND:

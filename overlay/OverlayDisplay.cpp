@@ -193,4 +193,14 @@ HRESULT OverlayDisplay::Unlock() {
     return result;
 }
 
-HRESULT OverlayDisplay::Repaint() { return overlaySurface ? DD_OK : blitPath.Repaint(); }
+HRESULT OverlayDisplay::Repaint() {
+    if (overlaySurface) return DD_OK;
+    HRESULT result = blitPath.Repaint();
+    if (result == DDERR_WRONGMODE) {
+        // Windows repaints after a display-mode change: the last picture comes
+        // back even when no frame follows (played out, a slow clip).
+        RemakeSurfaces();
+        result = blitPath.Repaint();
+    }
+    return result;
+}

@@ -31,8 +31,8 @@ public:
     // lost surfaces (the lock screen, a driver reset) and show the overlay again
     // where it was. Show shows or hides it where the last MoveTo put it (the
     // screen's top-left corner before any). After a display-mode change, which
-    // no surface survives, Lock (or on the blit path Unlock) makes them again
-    // as Init did, in the screen's new format, and throws Init's messages.
+    // no surface survives, Lock (on the blit path Unlock and Repaint) makes them
+    // again as Init did, in the screen's new format, and throws Init's messages.
     HRESULT Show(bool show);
     HRESULT MoveTo(int x, int y);
     // Locks the whole overlay, or hands out the blit path's YV12 memory of the
@@ -43,6 +43,8 @@ public:
     // failing (other than for lost surfaces).
     HRESULT Unlock();
     // Blits the last picture again (an overlay needs nothing): for WM_PAINT.
+    // Makes lost surfaces again after a display-mode change, and throws as
+    // Init does.
     HRESULT Repaint();
 
 private:

@@ -302,6 +302,62 @@ TEST_F(WinMainTest, WithoutOverlaysADisplayModeChangeKeepsThePictureGoing) {
         0);
 }
 
+struct PlayedOutChangeCase {
+    const char* name;
+    int depth;
+    int exitCode;
+    const char* message;
+};
+void PrintTo(const PlayedOutChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class WinMainPlayedOutChangeTest : public WinMainTest,
+                                   public ::testing::WithParamInterface<PlayedOutChangeCase> {};
+
+// Once the clip has played out nothing is locked or unlocked any more: the
+// repaint that follows a display-mode change makes the surfaces again, and the
+// last frame comes back, or on a palette the program says why and ends with 1.
+TEST_P(WinMainPlayedOutChangeTest, TheLastPictureComesBackOrTheProgramSaysWhy) {
+    const PlayedOutChangeCase& c = GetParam();
+    WriteTestClip(SmallClip());
+    ExpectRunToEnd(
+        [&] {
+            StartChild(directory, 1000);
+            pt::SetOverlaySupport(false);
+            std::vector<int> shown;
+            WatchBlittedFrames(shown);
+            static size_t blitsBefore;
+            static int depth, frameAfter;
+            depth = c.depth;
+            pt::At(2000, [] {
+                blitsBefore = pt::Blits().size();
+                pt::ChangeDisplayMode(depth);
+            });
+            pt::At(2500, [] { frameAfter = BlittedFrameNumber(); });
+            pt::At(3000, [] { pt::RequestClose(); });
+            const int result = RunWinMain();
+            EXPECT_EQ(result, c.exitCode);
+            // No exception left the window procedure (on Windows it may not
+            // cross DispatchMessageA): the loop ended and shut down.
+            EXPECT_TRUE(Called("timeEndPeriod"));
+            if (c.exitCode == 0) {
+                EXPECT_GT(pt::Blits().size(), blitsBefore) << "nothing drawn after the change";
+                EXPECT_EQ(pt::Blits().back().result, DD_OK);
+                EXPECT_EQ(frameAfter, kClipFrames - 1);
+            }
+            FinishChild(result);
+        },
+        c.exitCode, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, WinMainPlayedOutChangeTest,
+                         ::testing::Values(PlayedOutChangeCase{"To16Bits", 16, 0, ""},
+                                           PlayedOutChangeCase{
+                                               "ToAPalette", 8, 1,
+                                               "brindlex: 画面のピクセル形式に対応していません"}),
+                         [](const ::testing::TestParamInfo<PlayedOutChangeCase>& test) {
+                             return std::string(test.param.name);
+                         });
+
 struct TimelineCase {
     const char* name;
     int firstFrameNumber;

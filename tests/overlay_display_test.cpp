@@ -676,8 +676,9 @@ protected:
 };
 
 // No surface survives a display-mode change (Restore answers DDERR_WRONGMODE):
-// window messages meeting them make nothing, the next frame makes them again,
-// in the new format, and shows where the window is.
+// a move meets them and makes nothing; the repaint that follows a change
+// (blit path) or the next frame makes them again, in the new format, and shows
+// where the window is.
 TEST_P(DisplayModeChangeTest, ThePictureGoesOnAfterAChangeTo16BitsAndBack) {
     const int live = pt::LiveInterfaces();
     bool swapped = false;
@@ -685,7 +686,8 @@ TEST_P(DisplayModeChangeTest, ThePictureGoesOnAfterAChangeTo16BitsAndBack) {
         SCOPED_TRACE(std::to_string(depth) + " bits");
         pt::ChangeDisplayMode(depth);
         EXPECT_EQ(display.MoveTo(client.x, client.y), kWrongMode);
-        EXPECT_EQ(display.Repaint(), GetParam() ? DD_OK : kWrongMode);
+        EXPECT_EQ(display.Repaint(), DD_OK);
+        if (!GetParam()) ExpectPicture(swapped, 8);  // the picture it had
         swapped = !swapped;
         Play(display, swapped);
         EXPECT_TRUE(display.ready);

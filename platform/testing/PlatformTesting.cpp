@@ -456,6 +456,8 @@ void ChangeDisplayMode(int depth) {
     TheSeam().screenDepth = depth;
     ++TheSeam().displayModeChanges;
     LoseAllSurfaces();
+    // Windows repaints the desktop in the new mode.
+    if (Window* window = LastLiveWindow()) window->needsPaint = true;
 }
 
 void SetLockBusyTime(uint32_t ms) { TheSeam().lockBusyMs = ms; }

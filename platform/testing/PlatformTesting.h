@@ -174,7 +174,7 @@ void LoseSurfaces();
 // As a display-mode change on Windows: the headless screen takes depth (as
 // SetScreenDepth), every surface alive is lost as by LoseSurfaces, and for
 // good: Restore on a surface made before the change answers DDERR_WRONGMODE.
-// Surfaces made after it work.
+// Surfaces made after it work. MainWindow() then needs painting.
 void ChangeDisplayMode(int depth);
 
 // Every Lock finds the hardware still drawing for ms: with DDLOCK_WAIT it waits
