@@ -1,5 +1,6 @@
 #include "Fingerprint.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -120,6 +121,44 @@ uint64_t FingerprintWith(Accumulate accumulate, const uint8_t* data, size_t size
 uint64_t Fingerprint(const uint8_t* data, size_t size) {
     static const Accumulate accumulate = ChooseAccumulate();
     return FingerprintWith(accumulate, data, size);
+}
+
+void TileFingerprints(const uint8_t* memory, int32_t pitch, uint32_t height,
+                      std::vector<uint64_t>* tiles) {
+    // A tile's rows gathered into whole blocks: its luma rows, then its V and U rows.
+    constexpr size_t kLuma = kTileWidth * kTileHeight;
+    constexpr size_t kChromaRow = kTileWidth / 2;
+    constexpr size_t kChroma = kChromaRow * (kTileHeight / 2);
+    static_assert((kLuma + 2 * kChroma) % kBlock == 0, "a tile fills whole blocks");
+    const size_t lumaPitch = static_cast<size_t>(pitch);
+    const size_t chromaPitch = lumaPitch / 2;
+    const uint32_t chromaRows = (height + 1) / 2;
+    const uint8_t* v = memory + lumaPitch * height;
+    const uint8_t* u = v + chromaPitch * chromaRows;
+    const size_t across = lumaPitch / kTileWidth;
+    const size_t down = (height + kTileHeight - 1) / kTileHeight;
+    tiles->resize(across * down);
+    alignas(64) uint8_t tile[kLuma + 2 * kChroma];
+    for (size_t ty = 0; ty < down; ++ty) {
+        const uint32_t top = static_cast<uint32_t>(ty) * kTileHeight;
+        const uint32_t rows = std::min(kTileHeight, height - top);
+        const uint32_t chromaTop = top / 2;
+        const uint32_t halfRows = std::min(kTileHeight / 2, chromaRows - chromaTop);
+        // The last row of tiles past the picture: zeros there.
+        if (rows < kTileHeight || halfRows < kTileHeight / 2) std::memset(tile, 0, sizeof(tile));
+        for (size_t tx = 0; tx < across; ++tx) {
+            for (uint32_t row = 0; row < rows; ++row) {
+                std::memcpy(tile + row * kTileWidth,
+                            memory + (top + row) * lumaPitch + tx * kTileWidth, kTileWidth);
+            }
+            for (uint32_t row = 0; row < halfRows; ++row) {
+                const size_t from = (chromaTop + row) * chromaPitch + tx * kChromaRow;
+                std::memcpy(tile + kLuma + row * kChromaRow, v + from, kChromaRow);
+                std::memcpy(tile + kLuma + kChroma + row * kChromaRow, u + from, kChromaRow);
+            }
+            (*tiles)[ty * across + tx] = Fingerprint(tile, sizeof(tile));
+        }
+    }
 }
 
 }  // namespace platform_internal

@@ -8,11 +8,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace platform_internal {
 
 // With the widest vector instructions the processor has (AVX2), or a plain loop.
 uint64_t Fingerprint(const uint8_t* data, size_t size);
+
+// A YV12 picture's fingerprints by tiles of kTileWidth x kTileHeight luma
+// pixels, each with its chroma samples: pitch / kTileWidth tiles a row (the
+// pitch a multiple of kTileWidth), the rows of tiles from the top; the last
+// row may reach past the picture's height. A change anywhere in the planes
+// changes the value of its tile, so that only the changed part is shown again.
+constexpr uint32_t kTileWidth = 64;
+constexpr uint32_t kTileHeight = 32;
+void TileFingerprints(const uint8_t* memory, int32_t pitch, uint32_t height,
+                      std::vector<uint64_t>* tiles);
 
 // What Fingerprint is made of: a loop over the whole blocks, which returns the
 // bytes it took (the plain one, or a vector one that gives the same values),

@@ -76,7 +76,27 @@ void SurfaceObject::AllocateYv12(uint32_t newWidth, uint32_t newHeight) {
     const size_t chromaSize = static_cast<size_t>(pitch / 2) * ((height + 1) / 2);
     memory.resize(lumaSize + 2 * chromaSize);
     FillBlack();
-    uploadedFingerprint = Fingerprint(memory.data(), memory.size());
+    TileFingerprints(memory.data(), pitch, height, &uploadedTiles);
+}
+
+RECT SurfaceObject::ChangedTiles() const {
+    const size_t across = static_cast<size_t>(pitch) / kTileWidth;
+    RECT changed = {0, 0, 0, 0};
+    for (size_t i = 0; i < newTiles.size(); ++i) {
+        if (newTiles[i] == uploadedTiles[i]) continue;
+        const LONG left = static_cast<LONG>(i % across * kTileWidth);
+        const LONG top = static_cast<LONG>(i / across * kTileHeight);
+        const RECT tile = {
+            left, top, std::min(left + static_cast<LONG>(kTileWidth), static_cast<LONG>(width)),
+            std::min(top + static_cast<LONG>(kTileHeight), static_cast<LONG>(height))};
+        if (tile.right <= tile.left || tile.bottom <= tile.top) continue;  // in the padding
+        changed =
+            changed.right
+                ? RECT{std::min(changed.left, tile.left), std::min(changed.top, tile.top),
+                       std::max(changed.right, tile.right), std::max(changed.bottom, tile.bottom)}
+                : tile;
+    }
+    return changed;
 }
 
 void SurfaceObject::FillBlack() {
@@ -167,12 +187,14 @@ HRESULT STDMETHODCALLTYPE SurfaceObject::Unlock(LPVOID) {
     locked = false;
     Window* target = LookUpWindow(window);
     if (!target) return DD_OK;
-    // A pass that wrote nothing new (a dropped frame) costs no upload.
-    const uint64_t fingerprint = Fingerprint(memory.data(), memory.size());
-    if (fingerprint == uploadedFingerprint) return DD_OK;
-    uploadedFingerprint = fingerprint;
+    // A pass that wrote nothing new (a dropped frame) costs no upload, and
+    // one that wrote part of it (a picture smaller than the overlay) only that part.
+    TileFingerprints(memory.data(), pitch, height, &newTiles);
+    if (newTiles == uploadedTiles) return DD_OK;
+    const RECT changed = ChangedTiles();
+    uploadedTiles.swap(newTiles);
     if (seam) seam->NoteUpload();
-    PresentOverlayChange(*target, *this);
+    PresentOverlayChange(*target, *this, changed);
     return DD_OK;
 }
 

@@ -95,8 +95,15 @@ private:
     // Offscreen to offscreen of the same format, nearest pixel.
     void StretchInto(const SurfaceObject& source, const RECT& from, const RECT& to);
 
-    uint64_t uploadedFingerprint = 0;  // of what the window's presenter was last given
-    DDPIXELFORMAT format = {};         // of an offscreen surface
+    // The bounds of the tiles whose fingerprints differ between newTiles and
+    // uploadedTiles, within the picture; empty when none do.
+    RECT ChangedTiles() const;
+
+    // Tile fingerprints (TileFingerprints) of what the window's presenter was
+    // last given, and of the memory now.
+    std::vector<uint64_t> uploadedTiles;
+    std::vector<uint64_t> newTiles;
+    DDPIXELFORMAT format = {};  // of an offscreen surface
     bool videoMemory = true;
     ClipperObject* clipper = nullptr;
 };

@@ -77,23 +77,22 @@ void ConvertOverlayInto(SDL_Surface* surface, const OverlayPicture& picture) {
     const RECT& target = picture.placement.target;
     const int sourceWidth = source.right - source.left;
     const int sourceHeight = source.bottom - source.top;
-    const bool whole = source.left == 0 && source.top == 0 &&
-                       sourceWidth == static_cast<int>(picture.width) &&
-                       sourceHeight == static_cast<int>(picture.height);
+    // Chroma samples start at even coordinates.
+    const bool evenStart = source.left % 2 == 0 && source.top % 2 == 0;
     const bool unscaled =
         sourceWidth == target.right - target.left && sourceHeight == target.bottom - target.top;
     const bool inside = target.left >= 0 && target.top >= 0 && target.right <= surface->w &&
                         target.bottom <= surface->h;
     const RgbFormat format = FormatOf(*surface);
     if (!CanConvertTo(format)) return;
-    if (whole && unscaled && inside) {
+    if (evenStart && unscaled && inside) {
         // The common case: one conversion, straight into place.
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
         uint8_t* to = static_cast<uint8_t*>(surface->pixels) +
                       static_cast<ptrdiff_t>(target.top) * surface->pitch +
                       static_cast<ptrdiff_t>(target.left) * surface->format->BytesPerPixel;
-        ConvertYv12ToRgb(PlanesFrom(picture, 0, 0), sourceWidth, sourceHeight, format, to,
-                         surface->pitch);
+        ConvertYv12ToRgb(PlanesFrom(picture, source.left, source.top), sourceWidth, sourceHeight,
+                         format, to, surface->pitch);
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         return;
     }
@@ -187,10 +186,12 @@ void PresentWindow(Window& window) {
     window.presenter->present(window);
 }
 
-void PresentWholeWindow(Window& window, const SurfaceObject&) { PresentWindow(window); }
+void PresentWholeWindow(Window& window, const SurfaceObject&, const RECT&) {
+    PresentWindow(window);
+}
 
-void PresentOverlayChange(Window& window, const SurfaceObject& overlay) {
-    window.presenter->presentOverlayChange(window, overlay);
+void PresentOverlayChange(Window& window, const SurfaceObject& overlay, const RECT& changed) {
+    window.presenter->presentOverlayChange(window, overlay, changed);
 }
 
 }  // namespace platform_internal

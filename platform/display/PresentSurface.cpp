@@ -2,6 +2,7 @@
 // framebuffer in the screen's format, and a new frame sends only the rectangle
 // it changed. On X the framebuffer is the layer's own (X11Framebuffer: MIT-SHM
 // without a round trip, at any depth); elsewhere (Wayland) SDL's window surface.
+#include <algorithm>
 #include <cstring>
 
 #include "Presenter.h"
@@ -103,7 +104,27 @@ bool Inside(const SDL_Rect& part, const SDL_Rect& whole) {
             part.y + part.h <= whole.y + whole.h);
 }
 
-void PresentChangedRectangle(Window& window, const SurfaceObject& overlay) {
+// The part of an unscaled picture that lies in changed (overlay pixels), at its
+// place in the window; a scaled picture whole. Empty where nothing of it changed.
+OverlayPicture ChangedPart(const OverlayPicture& picture, const RECT& changed) {
+    const RECT& source = picture.placement.source;
+    const RECT& target = picture.placement.target;
+    if (source.right - source.left != target.right - target.left ||
+        source.bottom - source.top != target.bottom - target.top) {
+        return picture;
+    }
+    OverlayPicture part = picture;
+    RECT& from = part.placement.source;
+    from = {std::max(source.left, changed.left), std::max(source.top, changed.top),
+            std::min(source.right, changed.right), std::min(source.bottom, changed.bottom)};
+    if (from.right <= from.left || from.bottom <= from.top) from = {0, 0, 0, 0};
+    const LONG dx = target.left - source.left;
+    const LONG dy = target.top - source.top;
+    part.placement.target = {from.left + dx, from.top + dy, from.right + dx, from.bottom + dy};
+    return part;
+}
+
+void PresentChangedRectangle(Window& window, const SurfaceObject& overlay, const RECT& changed) {
     SurfaceRecord& record = RecordOf(window);
     if (!CanBeSeen(window)) {
         record.missedFrames = true;
@@ -122,20 +143,22 @@ void PresentChangedRectangle(Window& window, const SurfaceObject& overlay) {
         return;
     }
     if (pictures.front().overlay != &overlay) return;
-    SDL_Rect changed = ToSdlRect(pictures.front().placement.target);
+    // Only what changed of the picture (not the black border of a smaller clip).
+    const OverlayPicture part = ChangedPart(pictures.front(), changed);
+    SDL_Rect sent = ToSdlRect(part.placement.target);
     const SDL_Rect whole = {0, 0, target.surface->w, target.surface->h};
-    if (!SDL_IntersectRect(&changed, &whole, &changed)) return;
-    if (!Inside(target.missing, changed)) {
-        // The other buffer was sent last with more than this picture: this one
-        // is brought up to date, but only the picture goes out.
-        ComposeAndSend(window, target, &changed);
+    if (!SDL_IntersectRect(&sent, &whole, &sent)) return;
+    if (!Inside(target.missing, sent)) {
+        // The other buffer was sent last with more than this part: this one
+        // is brought up to date, but only the part goes out.
+        ComposeAndSend(window, target, &sent);
         return;
     }
-    ConvertOverlayInto(target.surface, pictures.front());
+    ConvertOverlayInto(target.surface, part);
     // An open pop-up lies over the picture: it goes back on top (the bar's own
     // rows are not in the rectangle sent).
     DrawMenuBarInto(target.surface, window, true);
-    Send(window, target.surface, &changed, 1);
+    Send(window, target.surface, &sent, 1);
 }
 
 // Where the surface's format is one the converter writes.

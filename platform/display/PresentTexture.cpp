@@ -150,12 +150,12 @@ void PresentTextures(Window& window) {
     SDL_RenderPresent(record.renderer);
 }
 
-void PresentChangedTexture(Window& window, const SurfaceObject& overlay) {
+void PresentChangedTexture(Window& window, const SurfaceObject& overlay, const RECT& changed) {
     TextureRecord& record = RecordOf(window);
     const auto found = record.overlays.find(&overlay);
     if (found != record.overlays.end()) found->second.stale = true;
     // Uploaded and drawn once the window can be seen again.
-    if (!HiddenBySdl(window)) PresentWholeWindow(window, overlay);
+    if (!HiddenBySdl(window)) PresentWholeWindow(window, overlay, changed);
 }
 
 // The renderer itself, where the screen is not a palette one.

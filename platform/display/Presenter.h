@@ -21,9 +21,10 @@ struct Presenter {
     // overlays, then what was blitted to the primary surface, then the menu
     // bar with an open pop-up.
     void (*present)(Window& window);
-    // Shows new memory of one of the window's overlays; nothing while the
-    // window cannot be seen, and then the whole window once it can again.
-    void (*presentOverlayChange)(Window& window, const SurfaceObject& overlay);
+    // Shows new memory of one of the window's overlays, changed within its
+    // part changed (overlay pixels); nothing while the window cannot be seen,
+    // and then the whole window once it can again.
+    void (*presentOverlayChange)(Window& window, const SurfaceObject& overlay, const RECT& changed);
     // Whether the window can show YV12 overlays.
     bool (*showsYv12)(Window& window);
     // Whether any of the window can be seen (not hidden, minimised, unmapped or
@@ -57,7 +58,7 @@ bool SurfaceCanBeMade(Window& window);
 
 // What the presenters share.
 // For an overlay change: the whole window again, as PresentWindow.
-void PresentWholeWindow(Window& window, const SurfaceObject& overlay);
+void PresentWholeWindow(Window& window, const SurfaceObject& overlay, const RECT& changed);
 Uint8 BrushLevel(const Window& window);
 SDL_Rect ToSdlRect(const RECT& rect);
 // The overlays with their targets in the SDL window, whose client area starts

@@ -160,7 +160,7 @@ bool SetUpPresenting(Window& window);
 void PresentWindow(Window& window);
 // Shows new memory of an overlay of the window (already uploaded on the
 // texture path): on the surface path only its own rectangle is redrawn.
-void PresentOverlayChange(Window& window, const SurfaceObject& overlay);
+void PresentOverlayChange(Window& window, const SurfaceObject& overlay, const RECT& changed);
 // Draws the overlay's part at its target in the surface (clipped to it), in
 // the surface's own pixel format, BT.601 limited range.
 void ConvertOverlayInto(SDL_Surface* surface, const OverlayPicture& picture);

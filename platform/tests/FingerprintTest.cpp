@@ -104,4 +104,45 @@ TEST(Fingerprint, VectorCodeGivesThePlainLoopsValue) {
     }
 }
 
+// A change anywhere in a YV12 picture changes its own tile's value and no
+// other's: a picture 100 pixels wide (pitch 192: three tiles a row) and 70
+// high (three rows of tiles, the last reaching past the picture).
+TEST(TileFingerprints, EachChangeChangesOnlyItsTile) {
+    constexpr int32_t kPitch = 192;
+    constexpr uint32_t kHeight = 70;
+    constexpr size_t kLuma = size_t{kPitch} * kHeight;
+    constexpr size_t kChroma = size_t{kPitch / 2} * ((kHeight + 1) / 2);
+    Memory base(kLuma + 2 * kChroma);
+    std::mt19937 random(23);
+    for (uint8_t& byte : base) byte = static_cast<uint8_t>(random() % 8);
+    struct Change {
+        const char* name;
+        size_t at;
+        size_t tile;
+    };
+    const Change changes[] = {
+        {"luma (0, 0)", 0, 0},
+        {"luma (64, 0)", 64, 1},
+        {"luma (63, 31)", 31 * kPitch + 63, 0},
+        {"luma (0, 32)", 32 * kPitch, 3},
+        {"luma in the padding of the last row", (kHeight - 1) * kPitch + 191, 8},
+        {"V (0, 16)", kLuma + 16 * (kPitch / 2), 3},
+        {"V (32, 0)", kLuma + 32, 1},
+        {"U (40, 34), the last chroma row", kLuma + kChroma + 34 * (kPitch / 2) + 40, 7},
+    };
+    std::vector<uint64_t> original;
+    platform_internal::TileFingerprints(base.data(), kPitch, kHeight, &original);
+    ASSERT_EQ(original.size(), 9u);
+    for (const Change& change : changes) {
+        Memory changed = base;
+        changed[change.at] ^= 1;
+        std::vector<uint64_t> tiles;
+        platform_internal::TileFingerprints(changed.data(), kPitch, kHeight, &tiles);
+        for (size_t tile = 0; tile < tiles.size(); ++tile) {
+            EXPECT_EQ(tiles[tile] != original[tile], tile == change.tile)
+                << change.name << ", tile " << tile;
+        }
+    }
+}
+
 }  // namespace

@@ -468,6 +468,69 @@ TEST_P(DummyDisplayTest, WaitMessageWithNothingToComeAbortsInsteadOfHanging) {
 
 }  // namespace
 
+// A clip smaller than the overlay (the program copies a 320x240 picture into
+// its 640x480 overlay): a new frame converts and sends only the tiles that
+// changed, not the black border around the picture, and a change in the
+// border still shows. Pixels put into the window surface by hand outside what
+// changed stay.
+TEST(PresentPaths, ANewFrameRedrawsOnlyWhatChangedOfTheOverlay) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ForcePath(Path::Surface);
+    platform_testing::Reset();
+    ASSERT_NE(test_support::RegisterTestClass("TEST", true), 0);
+    HWND window = test_support::CreateTestWindow("TEST", 640, 480, true);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    test_support::DirectDrawSetup setup;
+    setup.Create(window, 640, 480);
+    ASSERT_NE(setup.overlay, nullptr);
+    ASSERT_EQ(setup.ShowOnClientArea(window, 640, 480), DD_OK);
+    const auto paint = [&](const RECT& area, Yuv colour) {
+        DDSURFACEDESC description = test_support::EmptyDescription();
+        ASSERT_EQ(setup.overlay->Lock(nullptr, &description, DDLOCK_WAIT, nullptr), DD_OK);
+        auto* luma = static_cast<uint8_t*>(description.lpSurface);
+        const int32_t pitch = description.lPitch;
+        uint8_t* v = luma + pitch * 480;
+        uint8_t* u = v + (pitch / 2) * 240;
+        for (LONG y = area.top; y < area.bottom; ++y) {
+            std::memset(luma + y * pitch + area.left, colour.y, area.right - area.left);
+        }
+        for (LONG y = area.top / 2; y < area.bottom / 2; ++y) {
+            std::memset(v + y * (pitch / 2) + area.left / 2, colour.v,
+                        (area.right - area.left) / 2);
+            std::memset(u + y * (pitch / 2) + area.left / 2, colour.u,
+                        (area.right - area.left) / 2);
+        }
+        ASSERT_EQ(setup.overlay->Unlock(nullptr), DD_OK);
+    };
+    const RECT picture = {0, 0, 320, 240};
+    paint(picture, kRed);
+    const auto pixel = [](int x, int y) {
+        const uint32_t value = platform_testing::ClientPixel(x, y);
+        return Rgb{int(value >> 16 & 0xFF), int(value >> 8 & 0xFF), int(value & 0xFF)};
+    };
+    ASSERT_THAT(pixel(100, 100), IsRed());
+    // Marks by hand in the border: right of the picture and far from it.
+    SDL_Surface* surface = SDL_GetWindowSurface(platform_internal::LookUpWindow(window)->sdlWindow);
+    ASSERT_NE(surface, nullptr);
+    const int bar = platform_testing::MainMenuBar().height;
+    const Uint32 white = SDL_MapRGB(surface->format, 255, 255, 255);
+    for (const SDL_Point& at : {SDL_Point{330, 100}, SDL_Point{500, 300}}) {
+        const SDL_Rect mark = {at.x, at.y + bar, 2, 2};
+        SDL_FillRect(surface, &mark, white);
+    }
+    paint(picture, kBlue);
+    EXPECT_THAT(pixel(100, 100), IsBlue());
+    EXPECT_THAT(pixel(330, 100), IsWhite()) << "the border right of the picture was drawn again";
+    EXPECT_THAT(pixel(500, 300), IsWhite()) << "the border was drawn again";
+    // A change in the border shows, and only its tile is drawn.
+    paint(RECT{600, 400, 608, 408}, kRed);
+    EXPECT_THAT(pixel(604, 404), IsRed());
+    EXPECT_THAT(pixel(500, 300), IsWhite());
+    platform_testing::Reset();
+    unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+}
+
 // The device nodes chose textures, but the GPU's renderer cannot be made (the
 // dummy driver has none): the window surface shows the picture instead of
 // SDL's software renderer.
