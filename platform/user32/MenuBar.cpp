@@ -180,6 +180,12 @@ void MenuBar::FinishFindingFont() {
     if (fontBeingFound.valid()) fontBeingFound.wait();
 }
 
+SDL_Surface* MenuBar::RenderText(const std::string& text, SDL_Color colour, int wrapWidth) {
+    FinishFindingFont();
+    TTF_Font* font = MenuFont(TextOfAllMenus());
+    return font ? TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), colour, wrapWidth) : nullptr;
+}
+
 std::unique_ptr<MenuBar> MenuBar::Create(unsigned menuId) {
     std::unique_ptr<MenuBar> bar(new MenuBar);
     std::string allText;

@@ -50,6 +50,9 @@ public:
     static void StartFindingFont();
     // Waits until that search has ended, if one was started.
     static void FinishFindingFont();
+    // Text drawn in the menus' font (waiting for its search), wrapped at
+    // wrapWidth pixels, for the layer's own message box; null without a font.
+    static SDL_Surface* RenderText(const std::string& text, SDL_Color colour, int wrapWidth);
     // Whether the search has ended, or none was started.
     static bool FontSearchEnded();
     // Lays the bar out in the font once the search has ended; false when

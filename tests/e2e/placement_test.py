@@ -16,6 +16,8 @@ import tempfile
 from xdisplay import XDisplay, Xvfb, end_process, wait_for
 
 DEADLINE = 60
+MANAGED_WITHIN = 20
+ATTEMPTS = 3
 
 
 def managed_rect(x, process):
@@ -39,24 +41,40 @@ def main():
     processes = []
     with Xvfb(log_path=os.path.join(folder, "xvfb.log")) as xvfb, XDisplay(xvfb.display) as x:
         env = dict(xvfb.env(), XDG_CONFIG_HOME=private, XDG_CACHE_HOME=private)
+        # Its check window is up before it handles map requests: a window mapped
+        # in between was never managed (seen: SDL then waits for ever in
+        # ShowWindow). Openbox runs the startup command once it is ready.
+        started = os.path.join(folder, "openbox.started")
         with open(os.path.join(folder, "openbox.log"), "wb") as log:
-            wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=log,
-                                  stderr=subprocess.STDOUT)
+            wm = subprocess.Popen(["openbox", "--sm-disable", "--startup", f"touch {started}"],
+                                  env=env, stdout=log, stderr=subprocess.STDOUT)
         try:
-            if not wait_for(x.window_manager_running, DEADLINE):
+            if not wait_for(lambda: os.path.exists(started) and x.window_manager_running(),
+                            DEADLINE):
                 sys.exit("openbox did not start")
             rects = []
             for number in (1, 2):
-                process = subprocess.Popen([args.brindlex], cwd=folder, env=xvfb.env(),
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                processes.append(process)
-                rect = wait_for(lambda p=process: managed_rect(x, p) or p.poll() is not None,
-                                DEADLINE)
-                if rect is True or not rect:
+                rect = None
+                for _ in range(ATTEMPTS):
+                    process = subprocess.Popen([args.brindlex], cwd=folder, env=xvfb.env(),
+                                               stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL)
+                    processes.append(process)
+                    rect = wait_for(lambda p=process: managed_rect(x, p) or p.poll() is not None,
+                                    MANAGED_WITHIN)
+                    if rect is True:
+                        sys.exit(f"window {number}: brindlex ended with {process.poll()}")
+                    if rect:
+                        break
+                    # Seen about once in 30 runs on a loaded machine: openbox, started
+                    # and ready, never manages the window, and SDL waits for its map.
                     seen = [(w, x.pid(w), x.client_rect(w)) for w in x.managed_windows()]
                     top = [(w, x.name(w), x.client_rect(w)) for w in x.top_level_windows()]
-                    sys.exit(f"window {number}: not managed within {DEADLINE} s (exit code "
-                             f"{process.poll()}; managed: {seen}; top-level: {top})")
+                    print(f"window {number}: not managed within {MANAGED_WITHIN} s (managed: "
+                          f"{seen}; top-level: {top}); starting another", flush=True)
+                    end_process(process)
+                if not rect:
+                    sys.exit(f"window {number}: never managed in {ATTEMPTS} attempts")
                 rects.append(rect)
             width, height = x.screen_size()
             print(f"windows at {rects[0]} and {rects[1]} on a {width}x{height} screen")

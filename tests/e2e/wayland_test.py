@@ -6,7 +6,8 @@ Xvfb screen. brindlex runs with SDL_VIDEODRIVER=wayland and no DISPLAY: its
 window, the menu bar and a moving picture must show, Alt+H must open the help
 pop-up, and a click on the close box must end it with exit code 0. Where no
 picture can be shown (framebuffer acceleration off: no window surface), it
-must say so and end with exit code 1.
+must say so and end with exit code 1. A damaged header's message must show
+whole in a box under LANG=C, and Enter must close it.
 
     wayland_test.py --brindlex PATH --makeogg PATH --work-dir DIR
 """
@@ -19,7 +20,7 @@ import sys
 import tempfile
 
 from e2e_test import (HIGHLIGHT, MENU_BAR, PATCH_TOP, WIDTH, check, check_menu_bar,
-                      check_picture, failures, is_red, near_colour, read_frame_number,
+                      check_picture, failures, is_red, luma, near_colour, read_frame_number,
                       sanitizer_env, xdotool)
 from xdisplay import XDisplay, Xvfb, end_process, wait_for
 
@@ -114,6 +115,7 @@ def run(args):
             check("Compose file" not in text,
                   f"no complaint about the compose file on Wayland (stderr {text.strip()!r})")
             case_no_picture(args, folder, weston)
+            case_message_box(args, x, xvfb, weston, folder)
         finally:
             weston.stop()
 
@@ -205,6 +207,73 @@ def check_player(x, xvfb, weston, process, folder):
     except subprocess.TimeoutExpired:
         code = None
     check(code == 0, f"wayland: the close box ends brindlex with exit code {code}, expected 0")
+
+
+BOX_GREY = (240, 240, 240)
+
+
+def find_box(image):
+    """(left, top, right, bottom) of the message box: the rows of its grey at least
+    200 pixels long, in a screenshot with no other window; None without one."""
+    rows = []
+    for py in range(0, image.height):
+        run = [px for px in range(0, image.width, 2)
+               if image.pixel(image.x + px, image.y + py) == BOX_GREY]
+        if len(run) >= 100:
+            rows.append((py, run[0], run[-1]))
+    if not rows:
+        return None
+    return (image.x + min(r[1] for r in rows), image.y + rows[0][0],
+            image.x + max(r[2] for r in rows), image.y + rows[-1][0])
+
+
+def case_message_box(args, x, xvfb, weston, folder):
+    """A damaged header's message in a box on Wayland, where SDL shows one only through
+    an outside program, under LANG=C: the Japanese half of the text is drawn too (its
+    end lies in the box's right quarter), and Enter closes the box, after which
+    brindlex ends with 1."""
+    box_folder = os.path.join(folder, "message-box")
+    os.makedirs(box_folder)
+    subprocess.run([args.makeogg, "--demo", "--seconds", "1", "--damage", "theora-comment",
+                    os.path.join(box_folder, "test.ogg")], check=True,
+                   stdout=subprocess.DEVNULL)
+    env = {k: v for k, v in weston.client_env().items()
+           if k not in ("LANG", "LANGUAGE") and not k.startswith("LC_")}
+    process, said = start(args, box_folder, dict(env, LANG="C"), "brindlex")
+    try:
+        ox, oy, ow, oh = x.client_rect(weston.output)
+
+        def box_drawn():
+            if process.poll() is not None:
+                return True
+            image = x.capture(ox, oy, ow, oh)
+            box = find_box(image)
+            return (image, box) if box else None
+
+        found = wait_for(box_drawn, DEADLINE, interval=0.1)
+        if found is True or not found:
+            check(False, f"message box: a box shows (exit code {process.poll()}, "
+                  f"stderr {said().strip()!r})")
+            return
+        image, (left, top, right, bottom) = found
+        image.save_png(os.path.join(box_folder, "box.png"))
+        # The text's last quarter holds "ストリーム？" only: dark strokes there.
+        quarter = left + 3 * (right - left) // 4
+        dark = sum(1 for py in range(top, bottom) for px in range(quarter, right)
+                   if (p := image.pixel(px, py)) is not None and luma(p) < 100)
+        check(dark > 30, f"message box: the Japanese half is drawn ({dark} dark pixels in "
+              f"the box's right quarter, box {left},{top} to {right},{bottom})")
+        xdotool(xvfb.env(), "mousemove", ox + ow + 40, oy + oh + 40)
+        xdotool(xvfb.env(), "mousemove", (left + right) // 2, (top + bottom) // 2)
+        xdotool(xvfb.env(), "key", "Return")
+        try:
+            code = process.wait(DEADLINE)
+        except subprocess.TimeoutExpired:
+            code = None
+        check(code == 1, f"message box: Enter closes it and brindlex ends with {code}, "
+              "expected 1")
+    finally:
+        stop(process)
 
 
 def main():
