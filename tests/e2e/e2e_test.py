@@ -79,6 +79,23 @@ class Fatal(Exception):
     """A failure after which the rest of a case cannot run."""
 
 
+def run_checks(description, run):
+    """The main of a test script of its own: --brindlex, --makeogg and --work-dir (made
+    anew), run(args), then the tally; exits with 1 when a check failed."""
+    parser = argparse.ArgumentParser(description=description)
+    for option in ("--brindlex", "--makeogg", "--work-dir"):
+        parser.add_argument(option, required=True)
+    args = parser.parse_args()
+    shutil.rmtree(args.work_dir, ignore_errors=True)
+    os.makedirs(args.work_dir)
+    try:
+        run(args)
+    except Fatal:
+        pass  # already reported
+    log(f"{len(failures)} check(s) failed" if failures else "all checks passed")
+    sys.exit(1 if failures else 0)
+
+
 def require(condition, what):
     if not check(condition, what):
         raise Fatal(what)

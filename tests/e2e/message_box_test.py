@@ -10,13 +10,10 @@ included. Each box is closed and brindlex must end with exit code 1.
     message_box_test.py --brindlex PATH --makeogg PATH --work-dir DIR
 """
 
-import argparse
 import os
-import shutil
 import subprocess
-import sys
 
-from e2e_test import check, failures, luma, sanitizer_env
+from e2e_test import check, luma, run_checks, sanitizer_env
 from xdisplay import XDisplay, Xvfb, wait_for
 
 DEADLINE = 60
@@ -67,8 +64,6 @@ def box_picture(args, x, env, folder, label):
 
 def run(args):
     folder = args.work_dir
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
     subprocess.run([args.makeogg, "--demo", "--seconds", "1", "--damage", "theora-comment",
                     os.path.join(folder, "test.ogg")], check=True, stdout=subprocess.DEVNULL)
     with Xvfb(log_path=os.path.join(folder, "xvfb.log")) as xvfb, XDisplay(xvfb.display) as x:
@@ -91,17 +86,5 @@ def run(args):
               f"expected {(reference.width, reference.height)})")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--brindlex", required=True)
-    parser.add_argument("--makeogg", required=True)
-    parser.add_argument("--work-dir", required=True)
-    run(parser.parse_args())
-    if failures:
-        print(f"{len(failures)} check(s) failed", flush=True)
-        sys.exit(1)
-    print("all checks passed", flush=True)
-
-
 if __name__ == "__main__":
-    main()
+    run_checks(__doc__.splitlines()[0], run)

@@ -13,14 +13,13 @@ finds it by itself. Without test.ogg nothing may be held off at all.
     screensaver_test.py --serve ADDRESS LOG   (the stand-in service)
 """
 
-import argparse
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
+from e2e_test import check, run_checks
 from xdisplay import XDisplay, Xvfb, end_process, wait_for
 
 DEADLINE = 60
@@ -115,15 +114,6 @@ class SessionBus:
         end_process(self.daemon)
 
 
-failures = []
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
 def case(args, label, bus_named, clip=True):
     folder = os.path.join(args.work_dir, label)
     os.makedirs(folder)
@@ -194,25 +184,14 @@ def check_playing(x, bus, process, label):
           f"{label}: the screen saver held off once, for the clip ({bus.calls()})")
 
 
-def main():
-    if len(sys.argv) == 4 and sys.argv[1] == "--serve":
-        serve(sys.argv[2], sys.argv[3])
-        return
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--brindlex", required=True)
-    parser.add_argument("--makeogg", required=True)
-    parser.add_argument("--work-dir", required=True)
-    args = parser.parse_args()
-    shutil.rmtree(args.work_dir, ignore_errors=True)
-    os.makedirs(args.work_dir)
+def run(args):
     case(args, "bus-named", True)
     case(args, "bus-found", False)
     case(args, "no-clip", True, clip=False)
-    if failures:
-        print(f"{len(failures)} check(s) failed", flush=True)
-        sys.exit(1)
-    print("all checks passed", flush=True)
 
 
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) == 4 and sys.argv[1] == "--serve":
+        serve(sys.argv[2], sys.argv[3])
+    else:
+        run_checks(__doc__.splitlines()[0], run)

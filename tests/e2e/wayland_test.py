@@ -12,7 +12,6 @@ whole in a box under LANG=C, and Enter must close it.
     wayland_test.py --brindlex PATH --makeogg PATH --work-dir DIR
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -20,7 +19,7 @@ import sys
 import tempfile
 
 from e2e_test import (HIGHLIGHT, MENU_BAR, PATCH_TOP, WIDTH, check, check_menu_bar,
-                      check_picture, failures, is_red, luma, near_colour, read_frame_number,
+                      check_picture, is_red, luma, near_colour, read_frame_number, run_checks,
                       sanitizer_env, xdotool)
 from xdisplay import XDisplay, Xvfb, end_process, wait_for
 
@@ -97,8 +96,6 @@ def find_client_area(image):
 
 def run(args):
     folder = args.work_dir
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
     clip = os.path.join(folder, "test.ogg")
     subprocess.run([args.makeogg, "--demo", "--seconds", str(CLIP_SECONDS), clip], check=True,
                    stdout=subprocess.DEVNULL)
@@ -158,17 +155,24 @@ def case_no_picture(args, folder, weston):
           f"(stderr {said().strip()!r})")
 
 
-def check_player(x, xvfb, weston, process, folder):
+def wait_for_output(x, weston, process, find):
+    """Screenshots of weston's output until find(image) gives something: (image, what
+    it gave); True once brindlex has ended, None at the deadline."""
     ox, oy, ow, oh = x.client_rect(weston.output)
 
-    def picture():
+    def found():
         if process.poll() is not None:
             return True
         image = x.capture(ox, oy, ow, oh)
-        corner = find_client_area(image)
-        return (image, corner) if corner else None
+        what = find(image)
+        return (image, what) if what else None
 
-    found = wait_for(picture, DEADLINE, interval=0.1)
+    return wait_for(found, DEADLINE, interval=0.1)
+
+
+def check_player(x, xvfb, weston, process, folder):
+    ox, oy, ow, oh = x.client_rect(weston.output)
+    found = wait_for_output(x, weston, process, find_client_area)
     if found is True or not found:
         check(False, f"a moving picture shows within {DEADLINE} s "
               f"(brindlex exit code {process.poll()})")
@@ -242,15 +246,7 @@ def case_message_box(args, x, xvfb, weston, folder):
     process, said = start(args, box_folder, dict(env, LANG="C"), "brindlex")
     try:
         ox, oy, ow, oh = x.client_rect(weston.output)
-
-        def box_drawn():
-            if process.poll() is not None:
-                return True
-            image = x.capture(ox, oy, ow, oh)
-            box = find_box(image)
-            return (image, box) if box else None
-
-        found = wait_for(box_drawn, DEADLINE, interval=0.1)
+        found = wait_for_output(x, weston, process, find_box)
         if found is True or not found:
             check(False, f"message box: a box shows (exit code {process.poll()}, "
                   f"stderr {said().strip()!r})")
@@ -276,17 +272,5 @@ def case_message_box(args, x, xvfb, weston, folder):
         stop(process)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--brindlex", required=True)
-    parser.add_argument("--makeogg", required=True)
-    parser.add_argument("--work-dir", required=True)
-    run(parser.parse_args())
-    if failures:
-        print(f"{len(failures)} check(s) failed", flush=True)
-        sys.exit(1)
-    print("all checks passed", flush=True)
-
-
 if __name__ == "__main__":
-    main()
+    run_checks(__doc__.splitlines()[0], run)
