@@ -120,8 +120,15 @@ def run(args):
 def start(args, folder, env, name):
     """brindlex started in folder; returns it and a function that reads its stderr."""
     stderr_path = os.path.join(folder, f"{name}.stderr")
+    # A sanitizer build checks no leaks here: on Wayland, libdecor's plugin keeps
+    # fontconfig's memory, and modules unloaded before the check hold more, in
+    # stacks the fast unwinder cuts to a frame or two that no suppression can
+    # name (a full unwind is too slow to play). The X11 tests check brindlex's own.
+    env = sanitizer_env(env)
+    options = [o for o in env.get("ASAN_OPTIONS", "").split(":") if o]
+    env["ASAN_OPTIONS"] = ":".join(options + ["detect_leaks=0"])
     with open(stderr_path, "wb") as stderr:
-        process = subprocess.Popen([args.brindlex], cwd=folder, env=sanitizer_env(env),
+        process = subprocess.Popen([args.brindlex], cwd=folder, env=env,
                                    stdout=subprocess.DEVNULL, stderr=stderr)
 
     def said():
