@@ -50,6 +50,24 @@ size_t AccumulatePlain(const uint8_t* data, size_t size, uint64_t lanes[8]) {
     return offset;
 }
 
+void AccumulateTilePlain(const TileStripes& tile, uint64_t lanes[8]) {
+    for (size_t block = 0; block < kTileStripes / 16; ++block) {
+        uint64_t key = kFirstKey;
+        for (size_t stripe = 16 * block; stripe < 16 * block + 16; ++stripe, key += kPrime64) {
+            for (int lane = 0; lane < 8; ++lane) {
+                uint64_t word;
+                std::memcpy(&word, tile.halves[stripe][lane / 4] + size_t{8} * (lane % 4), 8);
+                const uint64_t keyed = word ^ (key + lane);
+                lanes[lane ^ 1] += word;
+                lanes[lane] += (keyed & 0xFFFFFFFFu) * (keyed >> 32);
+            }
+        }
+        for (int lane = 0; lane < 8; ++lane) {
+            lanes[lane] = (lanes[lane] ^ lanes[lane] >> 47) * kPrime32;
+        }
+    }
+}
+
 namespace {
 
 #if defined(__x86_64__)
@@ -98,7 +116,39 @@ __attribute__((target("avx2"))) size_t AccumulateAvx2(const uint8_t* data, size_
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 4), high);
     return offset;
 }
+
+__attribute__((target("avx2"))) void AccumulateTileAvx2(const TileStripes& tile,
+                                                        uint64_t lanes[8]) {
+    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
+    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + 4));
+    const __m256i firstKey = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<int64_t>(kFirstKey)),
+                                              _mm256_set_epi64x(3, 2, 1, 0));
+    const __m256i highKeyOffset = _mm256_set1_epi64x(4);
+    const __m256i keyStep = _mm256_set1_epi64x(static_cast<int64_t>(kPrime64));
+    for (size_t block = 0; block < kTileStripes / 16; ++block) {
+        __m256i key = firstKey;
+        for (size_t stripe = 16 * block; stripe < 16 * block + 16; ++stripe) {
+            const __m256i highKey = _mm256_add_epi64(key, highKeyOffset);
+            Add(&low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tile.halves[stripe][0])),
+                key);
+            Add(&high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tile.halves[stripe][1])),
+                highKey);
+            key = _mm256_add_epi64(key, keyStep);
+        }
+        Scramble(&low);
+        Scramble(&high);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 4), high);
+}
 #endif
+
+AccumulateTile ChooseAccumulateTile() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return AccumulateTileAvx2;
+#endif
+    return AccumulateTilePlain;
+}
 
 Accumulate ChooseAccumulate() {
 #if defined(__x86_64__)
@@ -123,13 +173,9 @@ uint64_t Fingerprint(const uint8_t* data, size_t size) {
     return FingerprintWith(accumulate, data, size);
 }
 
-void TileFingerprints(const uint8_t* memory, int32_t pitch, uint32_t height,
-                      std::vector<uint64_t>* tiles) {
-    // A tile's rows gathered into whole blocks: its luma rows, then its V and U rows.
-    constexpr size_t kLuma = kTileWidth * kTileHeight;
-    constexpr size_t kChromaRow = kTileWidth / 2;
-    constexpr size_t kChroma = kChromaRow * (kTileHeight / 2);
-    static_assert((kLuma + 2 * kChroma) % kBlock == 0, "a tile fills whole blocks");
+void TileFingerprintsWith(AccumulateTile accumulate, const uint8_t* memory, int32_t pitch,
+                          uint32_t height, std::vector<uint64_t>* tiles) {
+    static const uint8_t zeros[32] = {};
     const size_t lumaPitch = static_cast<size_t>(pitch);
     const size_t chromaPitch = lumaPitch / 2;
     const uint32_t chromaRows = (height + 1) / 2;
@@ -138,27 +184,43 @@ void TileFingerprints(const uint8_t* memory, int32_t pitch, uint32_t height,
     const size_t across = lumaPitch / kTileWidth;
     const size_t down = (height + kTileHeight - 1) / kTileHeight;
     tiles->resize(across * down);
-    alignas(64) uint8_t tile[kLuma + 2 * kChroma];
+    // Rows past the picture are zeros.
+    const auto lumaRow = [&](uint32_t row, size_t tx) {
+        return row < height ? memory + row * lumaPitch + tx * kTileWidth : zeros;
+    };
+    const auto chromaRow = [&](const uint8_t* plane, uint32_t row, size_t tx) {
+        return row < chromaRows ? plane + row * chromaPitch + tx * (kTileWidth / 2) : zeros;
+    };
+    TileStripes tile;
     for (size_t ty = 0; ty < down; ++ty) {
         const uint32_t top = static_cast<uint32_t>(ty) * kTileHeight;
-        const uint32_t rows = std::min(kTileHeight, height - top);
-        const uint32_t chromaTop = top / 2;
-        const uint32_t halfRows = std::min(kTileHeight / 2, chromaRows - chromaTop);
-        // The last row of tiles past the picture: zeros there.
-        if (rows < kTileHeight || halfRows < kTileHeight / 2) std::memset(tile, 0, sizeof(tile));
         for (size_t tx = 0; tx < across; ++tx) {
-            for (uint32_t row = 0; row < rows; ++row) {
-                std::memcpy(tile + row * kTileWidth,
-                            memory + (top + row) * lumaPitch + tx * kTileWidth, kTileWidth);
+            for (uint32_t row = 0; row < kTileHeight; ++row) {
+                const uint8_t* at = lumaRow(top + row, tx);
+                tile.halves[row][0] = at;
+                tile.halves[row][1] = at == zeros ? zeros : at + 32;
             }
-            for (uint32_t row = 0; row < halfRows; ++row) {
-                const size_t from = (chromaTop + row) * chromaPitch + tx * kChromaRow;
-                std::memcpy(tile + kLuma + row * kChromaRow, v + from, kChromaRow);
-                std::memcpy(tile + kLuma + kChroma + row * kChromaRow, u + from, kChromaRow);
+            for (uint32_t pair = 0; pair < kTileHeight / 4; ++pair) {
+                const uint32_t row = top / 2 + 2 * pair;
+                tile.halves[kTileHeight + pair][0] = chromaRow(v, row, tx);
+                tile.halves[kTileHeight + pair][1] = chromaRow(v, row + 1, tx);
+                tile.halves[kTileHeight * 5 / 4 + pair][0] = chromaRow(u, row, tx);
+                tile.halves[kTileHeight * 5 / 4 + pair][1] = chromaRow(u, row + 1, tx);
             }
-            (*tiles)[ty * across + tx] = Fingerprint(tile, sizeof(tile));
+            uint64_t lanes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+            accumulate(tile, lanes);
+            // As Fingerprint of the tile's stripes laid one after another.
+            uint64_t hash = kTileStripes * kStripe * kPrime64;
+            for (const uint64_t lane : lanes) hash = Mix(hash, lane);
+            (*tiles)[ty * across + tx] = hash;
         }
     }
+}
+
+void TileFingerprints(const uint8_t* memory, int32_t pitch, uint32_t height,
+                      std::vector<uint64_t>* tiles) {
+    static const AccumulateTile accumulate = ChooseAccumulateTile();
+    TileFingerprintsWith(accumulate, memory, pitch, height, tiles);
 }
 
 }  // namespace platform_internal

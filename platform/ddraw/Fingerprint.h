@@ -25,6 +25,19 @@ constexpr uint32_t kTileHeight = 32;
 void TileFingerprints(const uint8_t* memory, int32_t pitch, uint32_t height,
                       std::vector<uint64_t>* tiles);
 
+// What TileFingerprints is made of: a tile's 48 stripes of 64 bytes, each two
+// halves of 32 (its 32 luma rows, then V's 16 rows two by two, then U's), and
+// the loop over them (the plain one, or a vector one that gives the same
+// values). A tile's value is Fingerprint of its stripes laid one after another.
+constexpr size_t kTileStripes = kTileHeight + kTileHeight / 2;
+struct TileStripes {
+    const uint8_t* halves[kTileStripes][2];
+};
+using AccumulateTile = void (*)(const TileStripes& tile, uint64_t lanes[8]);
+void AccumulateTilePlain(const TileStripes& tile, uint64_t lanes[8]);
+void TileFingerprintsWith(AccumulateTile accumulate, const uint8_t* memory, int32_t pitch,
+                          uint32_t height, std::vector<uint64_t>* tiles);
+
 // What Fingerprint is made of: a loop over the whole blocks, which returns the
 // bytes it took (the plain one, or a vector one that gives the same values),
 // then the tail.

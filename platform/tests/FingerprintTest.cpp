@@ -145,4 +145,43 @@ TEST(TileFingerprints, EachChangeChangesOnlyItsTile) {
     }
 }
 
+// A tile's value is the fingerprint of its rows gathered one after another
+// (luma, then V, then U; zeros past the picture), with the vector code and
+// the plain loop, at heights that end within a row of tiles.
+TEST(TileFingerprints, AreTheFingerprintsOfTheGatheredTiles) {
+    constexpr int32_t kPitch = 192;
+    std::mt19937 random(29);
+    for (const uint32_t height : {1u, 31u, 32u, 70u, 97u}) {
+        const size_t lumaSize = size_t{kPitch} * height;
+        const size_t chromaRows = (height + 1) / 2;
+        Memory memory(lumaSize + 2 * size_t{kPitch / 2} * chromaRows);
+        for (uint8_t& byte : memory) byte = static_cast<uint8_t>(random());
+        const uint8_t* v = memory.data() + lumaSize;
+        const uint8_t* u = v + size_t{kPitch / 2} * chromaRows;
+        std::vector<uint64_t> vector;
+        std::vector<uint64_t> plain;
+        platform_internal::TileFingerprints(memory.data(), kPitch, height, &vector);
+        platform_internal::TileFingerprintsWith(platform_internal::AccumulateTilePlain,
+                                                memory.data(), kPitch, height, &plain);
+        const size_t across = kPitch / 64;
+        ASSERT_EQ(vector.size(), across * ((height + 31) / 32)) << height << " rows";
+        for (size_t tile = 0; tile < vector.size(); ++tile) {
+            const size_t tx = tile % across;
+            const size_t top = tile / across * 32;
+            Memory gathered(3072, 0);
+            for (size_t row = 0; row < 32 && top + row < height; ++row) {
+                std::memcpy(&gathered[row * 64], &memory[(top + row) * kPitch + tx * 64], 64);
+            }
+            for (size_t row = 0; row < 16 && top / 2 + row < chromaRows; ++row) {
+                const size_t from = (top / 2 + row) * (kPitch / 2) + tx * 32;
+                std::memcpy(&gathered[2048 + row * 32], v + from, 32);
+                std::memcpy(&gathered[2560 + row * 32], u + from, 32);
+            }
+            const uint64_t expected = PlainFingerprint(gathered.data(), gathered.size());
+            EXPECT_EQ(plain[tile], expected) << height << " rows, tile " << tile;
+            EXPECT_EQ(vector[tile], expected) << height << " rows, tile " << tile;
+        }
+    }
+}
+
 }  // namespace
