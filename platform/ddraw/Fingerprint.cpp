@@ -26,37 +26,21 @@ uint64_t Mix(uint64_t hash, uint64_t value) {
 
 }  // namespace
 
+namespace {
+
 // The blocks in the manner of XXH3: each 64-bit word, made unlike itself by
 // a key that depends on its place, adds the product of its two halves, and
 // its neighbour adds the word itself, to accumulators scrambled after each
-// block.
-size_t AccumulatePlain(const uint8_t* data, size_t size, uint64_t lanes[8]) {
-    size_t offset = 0;
-    for (; offset + kBlock <= size; offset += kBlock) {
-        uint64_t key = kFirstKey;
-        for (size_t stripe = 0; stripe < kBlock; stripe += kStripe, key += kPrime64) {
-            for (int lane = 0; lane < 8; ++lane) {
-                uint64_t word;
-                std::memcpy(&word, data + offset + stripe + size_t{8} * lane, 8);
-                const uint64_t keyed = word ^ (key + lane);
-                lanes[lane ^ 1] += word;
-                lanes[lane] += (keyed & 0xFFFFFFFFu) * (keyed >> 32);
-            }
-        }
-        for (int lane = 0; lane < 8; ++lane) {
-            lanes[lane] = (lanes[lane] ^ lanes[lane] >> 47) * kPrime32;
-        }
-    }
-    return offset;
-}
-
-void AccumulateTilePlain(const TileStripes& tile, uint64_t lanes[8]) {
-    for (size_t block = 0; block < kTileStripes / 16; ++block) {
+// block. Stripe s of the blocks is the 32 bytes at halfAt(s, 0), then those
+// at halfAt(s, 1).
+template <typename HalfAt>
+void AccumulateBlocksPlain(size_t blocks, const HalfAt& halfAt, uint64_t lanes[8]) {
+    for (size_t block = 0; block < blocks; ++block) {
         uint64_t key = kFirstKey;
         for (size_t stripe = 16 * block; stripe < 16 * block + 16; ++stripe, key += kPrime64) {
             for (int lane = 0; lane < 8; ++lane) {
                 uint64_t word;
-                std::memcpy(&word, tile.halves[stripe][lane / 4] + size_t{8} * (lane % 4), 8);
+                std::memcpy(&word, halfAt(stripe, lane / 4) + size_t{8} * (lane % 4), 8);
                 const uint64_t keyed = word ^ (key + lane);
                 lanes[lane ^ 1] += word;
                 lanes[lane] += (keyed & 0xFFFFFFFFu) * (keyed >> 32);
@@ -66,6 +50,21 @@ void AccumulateTilePlain(const TileStripes& tile, uint64_t lanes[8]) {
             lanes[lane] = (lanes[lane] ^ lanes[lane] >> 47) * kPrime32;
         }
     }
+}
+
+}  // namespace
+
+size_t AccumulatePlain(const uint8_t* data, size_t size, uint64_t lanes[8]) {
+    AccumulateBlocksPlain(
+        size / kBlock,
+        [data](size_t stripe, int half) { return data + stripe * kStripe + 32 * half; }, lanes);
+    return size / kBlock * kBlock;
+}
+
+void AccumulateTilePlain(const TileStripes& tile, uint64_t lanes[8]) {
+    AccumulateBlocksPlain(
+        kTileStripes / 16, [&tile](size_t stripe, int half) { return tile.halves[stripe][half]; },
+        lanes);
 }
 
 namespace {
@@ -91,47 +90,21 @@ __attribute__((target("avx2"))) inline void Scramble(__m256i* accumulator) {
         _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(folded, 32), prime), 32));
 }
 
-__attribute__((target("avx2"))) size_t AccumulateAvx2(const uint8_t* data, size_t size,
-                                                      uint64_t lanes[8]) {
+template <typename HalfAt>
+__attribute__((target("avx2"))) void AccumulateBlocksAvx2(size_t blocks, const HalfAt& halfAt,
+                                                          uint64_t lanes[8]) {
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
     __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + 4));
     const __m256i firstKey = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<int64_t>(kFirstKey)),
                                               _mm256_set_epi64x(3, 2, 1, 0));
     const __m256i highKeyOffset = _mm256_set1_epi64x(4);
     const __m256i keyStep = _mm256_set1_epi64x(static_cast<int64_t>(kPrime64));
-    size_t offset = 0;
-    for (; offset + kBlock <= size; offset += kBlock) {
-        __m256i key = firstKey;
-        for (size_t stripe = 0; stripe < kBlock; stripe += kStripe) {
-            const uint8_t* at = data + offset + stripe;
-            const __m256i highKey = _mm256_add_epi64(key, highKeyOffset);
-            Add(&low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), key);
-            Add(&high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32)), highKey);
-            key = _mm256_add_epi64(key, keyStep);
-        }
-        Scramble(&low);
-        Scramble(&high);
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), low);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 4), high);
-    return offset;
-}
-
-__attribute__((target("avx2"))) void AccumulateTileAvx2(const TileStripes& tile,
-                                                        uint64_t lanes[8]) {
-    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
-    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + 4));
-    const __m256i firstKey = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<int64_t>(kFirstKey)),
-                                              _mm256_set_epi64x(3, 2, 1, 0));
-    const __m256i highKeyOffset = _mm256_set1_epi64x(4);
-    const __m256i keyStep = _mm256_set1_epi64x(static_cast<int64_t>(kPrime64));
-    for (size_t block = 0; block < kTileStripes / 16; ++block) {
+    for (size_t block = 0; block < blocks; ++block) {
         __m256i key = firstKey;
         for (size_t stripe = 16 * block; stripe < 16 * block + 16; ++stripe) {
             const __m256i highKey = _mm256_add_epi64(key, highKeyOffset);
-            Add(&low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tile.halves[stripe][0])),
-                key);
-            Add(&high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tile.halves[stripe][1])),
+            Add(&low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(halfAt(stripe, 0))), key);
+            Add(&high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(halfAt(stripe, 1))),
                 highKey);
             key = _mm256_add_epi64(key, keyStep);
         }
@@ -140,6 +113,21 @@ __attribute__((target("avx2"))) void AccumulateTileAvx2(const TileStripes& tile,
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), low);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 4), high);
+}
+
+__attribute__((target("avx2"))) size_t AccumulateAvx2(const uint8_t* data, size_t size,
+                                                      uint64_t lanes[8]) {
+    AccumulateBlocksAvx2(
+        size / kBlock,
+        [data](size_t stripe, int half) { return data + stripe * kStripe + 32 * half; }, lanes);
+    return size / kBlock * kBlock;
+}
+
+__attribute__((target("avx2"))) void AccumulateTileAvx2(const TileStripes& tile,
+                                                        uint64_t lanes[8]) {
+    AccumulateBlocksAvx2(
+        kTileStripes / 16, [&tile](size_t stripe, int half) { return tile.halves[stripe][half]; },
+        lanes);
 }
 #endif
 
