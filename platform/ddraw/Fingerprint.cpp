@@ -40,7 +40,9 @@ void AccumulateBlocksPlain(size_t blocks, const HalfAt& halfAt, uint64_t lanes[8
         for (size_t stripe = 16 * block; stripe < 16 * block + 16; ++stripe, key += kPrime64) {
             for (int lane = 0; lane < 8; ++lane) {
                 uint64_t word;
-                std::memcpy(&word, halfAt(stripe, lane / 4) + size_t{8} * (lane % 4), 8);
+                std::memcpy(&word,
+                            halfAt(stripe, static_cast<size_t>(lane / 4)) + size_t{8} * (lane % 4),
+                            8);
                 const uint64_t keyed = word ^ (key + lane);
                 lanes[lane ^ 1] += word;
                 lanes[lane] += (keyed & 0xFFFFFFFFu) * (keyed >> 32);
@@ -57,14 +59,14 @@ void AccumulateBlocksPlain(size_t blocks, const HalfAt& halfAt, uint64_t lanes[8
 size_t AccumulatePlain(const uint8_t* data, size_t size, uint64_t lanes[8]) {
     AccumulateBlocksPlain(
         size / kBlock,
-        [data](size_t stripe, int half) { return data + stripe * kStripe + 32 * half; }, lanes);
+        [data](size_t stripe, size_t half) { return data + stripe * kStripe + 32 * half; }, lanes);
     return size / kBlock * kBlock;
 }
 
 void AccumulateTilePlain(const TileStripes& tile, uint64_t lanes[8]) {
     AccumulateBlocksPlain(
-        kTileStripes / 16, [&tile](size_t stripe, int half) { return tile.halves[stripe][half]; },
-        lanes);
+        kTileStripes / 16,
+        [&tile](size_t stripe, size_t half) { return tile.halves[stripe][half]; }, lanes);
 }
 
 namespace {
@@ -119,15 +121,15 @@ __attribute__((target("avx2"))) size_t AccumulateAvx2(const uint8_t* data, size_
                                                       uint64_t lanes[8]) {
     AccumulateBlocksAvx2(
         size / kBlock,
-        [data](size_t stripe, int half) { return data + stripe * kStripe + 32 * half; }, lanes);
+        [data](size_t stripe, size_t half) { return data + stripe * kStripe + 32 * half; }, lanes);
     return size / kBlock * kBlock;
 }
 
 __attribute__((target("avx2"))) void AccumulateTileAvx2(const TileStripes& tile,
                                                         uint64_t lanes[8]) {
     AccumulateBlocksAvx2(
-        kTileStripes / 16, [&tile](size_t stripe, int half) { return tile.halves[stripe][half]; },
-        lanes);
+        kTileStripes / 16,
+        [&tile](size_t stripe, size_t half) { return tile.halves[stripe][half]; }, lanes);
 }
 #endif
 
