@@ -36,7 +36,7 @@ constexpr uint32_t kCoverColour = 0x00FF00;
 
 struct Screen {
     const char* name;
-    const char* spec;  // Xvfb's -screen
+    const char* screen;  // as Xvfb's -screen takes it
     bool withoutShm;
 };
 
@@ -68,7 +68,8 @@ uint32_t Channel(unsigned long pixel, unsigned long mask) {
 class X11PresentTest : public ::testing::TestWithParam<Screen> {
 protected:
     void SetUp() override {
-        xvfb = std::make_unique<test_support::PrivateXvfb>(GetParam().spec, GetParam().withoutShm);
+        xvfb =
+            std::make_unique<test_support::PrivateXvfb>(GetParam().screen, GetParam().withoutShm);
         ASSERT_FALSE(xvfb->display.empty()) << "Xvfb did not start";
         setenv("DISPLAY", xvfb->display.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
