@@ -9,4 +9,5 @@ for _ in $(seq "$(nproc)"); do
     bash -c 'while :; do :; done' &
     busy+=($!)
 done
-"$@"
+# The end-to-end tests then allow for a player that stalls and catches up.
+BRINDLEX_BUSY=1 "$@"

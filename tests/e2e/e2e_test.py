@@ -46,6 +46,12 @@ CLIP_SECONDS = 8  # longer than the part of the test that needs a moving picture
 # for a picture that reached the screen late on a busy machine.
 FRAME_TOLERANCE = 3
 
+# Beside busy processes (tests/busy.sh sets BRINDLEX_BUSY) the player may stall for
+# a moment and then drop frames to get back to the timeline: a screenshot may then
+# be this far behind it, but never ahead of it.
+BUSY = os.environ.get("BRINDLEX_BUSY") == "1"
+LONGEST_STALL = 1.0 if BUSY else 0.0
+
 # How often the window is looked for, and the longest time from the window's
 # appearance to the start of playback (a fraction of a second on a busy machine).
 WINDOW_POLL = 0.01
@@ -604,10 +610,11 @@ def check_time(image, number, start, launched, label):
         return
     implied_start = image.taken_at - (number + 0.5) / FPS
     slack = FRAME_TOLERANCE / FPS
-    check(start[0] - slack <= implied_start <= start[1] + slack,
+    check(start[0] - slack <= implied_start <= start[1] + slack + LONGEST_STALL,
           f"{label}: frame {number} at {image.taken_at - launched:.3f} s after launch means a "
           f"start at {implied_start - launched:.3f} s, in {start[0] - launched:.3f} to "
-          f"{start[1] - launched:.3f} s ± {slack:.2f} s")
+          f"{start[1] - launched:.3f} s ± {slack:.2f} s"
+          + (f" (+ {LONGEST_STALL} s of a stall)" if BUSY else ""))
 
 
 def check_advance(earlier, earlier_number, later, later_number, label):
@@ -616,9 +623,12 @@ def check_advance(earlier, earlier_number, later, later_number, label):
     elapsed = later.taken_at - earlier.taken_at
     expected = elapsed * FPS
     advanced = later_number - earlier_number
-    check(abs(advanced - expected) <= FRAME_TOLERANCE,
+    # A stall holds the picture back, the catch-up after it brings it back as far.
+    stall_frames = LONGEST_STALL * FPS
+    check(max(expected - FRAME_TOLERANCE - stall_frames, 1) <= advanced
+          <= expected + FRAME_TOLERANCE + stall_frames,
           f"{label}: {advanced} frames in {elapsed:.3f} s, expected {expected:.1f} "
-          f"± {FRAME_TOLERANCE}")
+          f"± {FRAME_TOLERANCE}" + (f" (± {stall_frames:.0f} of a stall)" if BUSY else ""))
 
 
 def case_damaged_header(args, x, env, folder):
