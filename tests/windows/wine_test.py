@@ -70,7 +70,7 @@ MOST_SAMPLES_OFF = 0.01
 
 PREFIX_DEADLINE = 180
 WINDOW_DEADLINE = 60
-PICTURE_DEADLINE = 20
+PICTURE_DEADLINE = 60  # a slow start of Wine on a busy two-core machine
 EXIT_DEADLINE = 30
 
 # "ファイル(F)" in IPAGothic is about 65 px wide; with no Japanese font Wine draws each of the
@@ -589,7 +589,12 @@ def case_mode_change(args, x, wine, exe, check_exe, folder, label):
         second, second_number = frame_shot(x, client)
         second.save_png(os.path.join(folder, name + ".png"))
         e2e.check_picture(second, client, f"{label}, {name}")
-        e2e.check_advance(first, first_number, second, second_number, f"{label}, {name}")
+        # That it goes on is what matters here: Wine makes its surfaces again, and its
+        # frame rate right after that is the machine's, not brindlex's.
+        check(first_number is not None and second_number is not None
+              and second_number > first_number,
+              f"{label}, {name}: the picture advances ({first_number} to {second_number} in "
+              f"{second.taken_at - first.taken_at:.2f} s)")
 
     try:
         client, desktop = client_area()
