@@ -3,7 +3,7 @@
 # a second time beside one busy process per core), the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the Windows cross builds run
 # under Wine, and a short fuzz run. In every build a compiler warning is an error.
-#   ./test.sh            everything (about ten minutes on 15 cores, a quarter of an hour on 2)
+#   ./test.sh            everything (about ten minutes on 15 cores, twenty on 2)
 #   FUZZ_SECONDS=10 ./test.sh   a shorter fuzz run: 10 s for both fuzzers together
 set -euo pipefail
 cd "$(dirname "$0")"
