@@ -104,15 +104,34 @@ bool Inside(const SDL_Rect& part, const SDL_Rect& whole) {
             part.y + part.h <= whole.y + whole.h);
 }
 
+// The picture is shown at its own size (the only kind of which parts are converted).
+bool SameSize(const OverlayPicture& picture) {
+    const RECT& source = picture.placement.source;
+    const RECT& target = picture.placement.target;
+    return source.right - source.left == target.right - target.left &&
+           source.bottom - source.top == target.bottom - target.top;
+}
+
+// A rectangle of the window in the overlay's pixels, for a picture at its own size.
+RECT InOverlay(const OverlayPicture& picture, const SDL_Rect& rect) {
+    const LONG dx = picture.placement.target.left - picture.placement.source.left;
+    const LONG dy = picture.placement.target.top - picture.placement.source.top;
+    return {rect.x - dx, rect.y - dy, rect.x + rect.w - dx, rect.y + rect.h - dy};
+}
+
+RECT Union(const RECT& a, const RECT& b) {
+    if (a.right <= a.left || a.bottom <= a.top) return b;
+    if (b.right <= b.left || b.bottom <= b.top) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
 // The part of an unscaled picture that lies in changed (overlay pixels), at its
 // place in the window; a scaled picture whole. Empty where nothing of it changed.
 OverlayPicture ChangedPart(const OverlayPicture& picture, const RECT& changed) {
+    if (!SameSize(picture)) return picture;
     const RECT& source = picture.placement.source;
     const RECT& target = picture.placement.target;
-    if (source.right - source.left != target.right - target.left ||
-        source.bottom - source.top != target.bottom - target.top) {
-        return picture;
-    }
     OverlayPicture part = picture;
     RECT& from = part.placement.source;
     from = {std::max(source.left, changed.left), std::max(source.top, changed.top),
@@ -149,12 +168,22 @@ void PresentChangedRectangle(Window& window, const SurfaceObject& overlay, const
     const SDL_Rect whole = {0, 0, target.surface->w, target.surface->h};
     if (!SDL_IntersectRect(&sent, &whole, &sent)) return;
     if (!Inside(target.missing, sent)) {
-        // The other buffer was sent last with more than this part: this one
-        // is brought up to date, but only the part goes out.
-        ComposeAndSend(window, target, &sent);
-        return;
+        // The other image was sent last with more than this part: this one is
+        // brought up to date, but only the part goes out. What it lacks of the
+        // picture alone is converted with the part (the overlay there is as
+        // it was sent); anything else, the whole window.
+        const OverlayPicture& picture = pictures.front();
+        const SDL_Rect shown = ToSdlRect(picture.placement.target);
+        const OverlayPicture widened =
+            ChangedPart(picture, Union(changed, InOverlay(picture, target.missing)));
+        if (!Inside(target.missing, shown)) {
+            ComposeAndSend(window, target, &sent);
+            return;
+        }
+        ConvertOverlayInto(target.surface, widened);
+    } else {
+        ConvertOverlayInto(target.surface, part);
     }
-    ConvertOverlayInto(target.surface, part);
     // An open pop-up lies over the picture: it goes back on top (the bar's own
     // rows are not in the rectangle sent).
     DrawMenuBarInto(target.surface, window, true);

@@ -88,6 +88,15 @@ struct X11Framebuffer::XParts {
             Handle(event);
         }
     }
+
+    // The events Xlib has read already, without asking the server.
+    void HandleRead() {
+        while (XEventsQueued(display, QueuedAlready)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            Handle(event);
+        }
+    }
 };
 
 namespace {
@@ -234,6 +243,12 @@ int X11Framebuffer::Height() const { return x->images[0].image->height; }
 bool X11Framebuffer::Shared() const { return x->shared; }
 
 SDL_Surface* X11Framebuffer::Next(SDL_Rect* missing) {
+    // The image last sent, once the server has read it, holds all of the
+    // window: drawing into it again needs nothing brought up to date and keeps
+    // one image in the cache. Its completion has come by the next frame but
+    // on a busy server; until then the other image takes the picture.
+    x->HandleRead();
+    if (x->shown >= 0 && x->images[x->shown].pending == 0) x->next = x->shown;
     Image& image = x->images[x->next];
     while (image.pending > 0) {
         XEvent event;

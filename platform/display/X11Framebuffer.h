@@ -1,7 +1,8 @@
 // The surface path's window framebuffer on X, at any depth: the window is drawn
 // in the screen's own pixel format into shared memory (MIT-SHM) and put on it
-// without waiting for the server. Two images take turns; one is drawn into
-// again only once the server's completion event says it has read it. Where the
+// without waiting for the server. Two images: the one last sent is drawn into
+// again once the server's completion event says it has read it, the other
+// meanwhile, so that a slow server never holds a frame back. Where the
 // server cannot attach shared memory (a remote display), one image and plain
 // XPutImage, which copies the pixels into the request. The framebuffer has a
 // connection to the display of its own, so that its completion and visibility

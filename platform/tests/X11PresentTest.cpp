@@ -114,6 +114,18 @@ protected:
         ASSERT_EQ(setup->overlay->Unlock(nullptr), DD_OK);
     }
 
+    // A new frame that changes one block of luma only, as a clip that moves in part of its picture.
+    void PlayBlock(const RECT& block, uint8_t luma) {
+        DDSURFACEDESC description = test_support::EmptyDescription();
+        ASSERT_EQ(setup->overlay->Lock(nullptr, &description, DDLOCK_WAIT, nullptr), DD_OK);
+        auto* memory = static_cast<uint8_t*>(description.lpSurface);
+        for (LONG row = block.top; row < block.bottom; ++row) {
+            std::memset(memory + static_cast<size_t>(description.lPitch) * row + block.left, luma,
+                        static_cast<size_t>(block.right - block.left));
+        }
+        ASSERT_EQ(setup->overlay->Unlock(nullptr), DD_OK);
+    }
+
     // A pixel of the screen at (px, py) of the SDL window (the bar at its top).
     uint32_t ScreenPixel(int px, int py) {
         int rootX = 0;
@@ -250,6 +262,47 @@ TEST_P(X11PresentTest, NothingIsSentWhileTheWindowCannotBeSeenAndTheCurrentFrame
             << GreyOf(luma);
         cover = 0;
         luma -= 100;
+    }
+}
+
+// While the server has not read the image last sent (held here by a grab), the
+// next frame goes into the other one, which lacks what was sent since: it is
+// brought up to date with the frame, so that it holds the whole window, as the
+// screen shows it once the server goes on.
+TEST_P(X11PresentTest, AFrameDrawnWhileTheServerIsBusyLeavesTheWholeWindowRight) {
+    if (GetParam().withoutShm) GTEST_SKIP() << "one image, put by copy: nothing to wait for";
+    const auto shows = [&](const RECT& block, int luma) {
+        const int px = (block.left + block.right) / 2;
+        const int py = (block.top + block.bottom) / 2;
+        return IsGrey(ScreenPixel(px, Made().menuBarHeight + py), GreyOf(luma)) &&
+               IsGrey(pt::ClientPixel(px, py), GreyOf(luma));
+    };
+    const RECT whole = {0, 0, kWidth, kHeight};
+    const RECT first = {0, 0, 64, 32};
+    const RECT second = {64, 64, 128, 96};
+    // Two frames each sent while the server held the other's image, twice:
+    // then the image the next frames go to lacks only the picture.
+    for (const int luma : {126, 100}) {
+        XGrabServer(x);
+        XSync(x, False);
+        Play(static_cast<uint8_t>(luma + 10));
+        Play(static_cast<uint8_t>(luma));
+        XUngrabServer(x);
+        XSync(x, False);
+        ASSERT_TRUE(WaitFor([&] { return shows(whole, luma); })) << "frames never showed";
+    }
+    XGrabServer(x);
+    XSync(x, False);
+    PlayBlock(first, 60);
+    PlayBlock(second, 200);
+    XUngrabServer(x);
+    XSync(x, False);
+    EXPECT_TRUE(WaitFor([&] { return shows(first, 60) && shows(second, 200); }))
+        << std::hex << "the blocks show " << pt::ClientPixel(32, 16) << " and "
+        << pt::ClientPixel(96, 80);
+    for (const RECT& rest : {RECT{100, 8, 150, 40}, RECT{8, 64, 40, 112}}) {
+        EXPECT_TRUE(shows(rest, 100))
+            << std::hex << "the rest shows " << pt::ClientPixel(rest.left, rest.top);
     }
 }
 
