@@ -5,7 +5,9 @@ In each round the programs start at the same moment, each on its own Xvfb:
 brindlex, brindlex again in a private mount namespace whose /dev holds an
 empty dri/card0 (a GPU device node without a GPU), ffplay -an, mpv --vo=x11 and
 GStreamer's playbin (ximagesink) where installed, and the floor program
-(libtheora, one conversion, XShmPutImage). Each is held at a gate (a shell
+(libtheora, one conversion, XShmPutImage); with --baseline, another brindlex
+(an older build) beside them, to compare two builds in the same rounds. Each
+is held at a gate (a shell
 waiting on its standard input) until all are ready, then released by one
 write. From then on a watcher per program reads its window's pixels through X
 every few milliseconds, until they are frame 0 or frame 1 of the clip (as
@@ -16,8 +18,12 @@ fontconfig cache, as after installing fonts or in a new home folder: each in
 a private mount namespace with an empty tmpfs over /var/cache/fontconfig, and
 HOME and XDG_CACHE_HOME an empty folder of its own.
 
-    first_picture.py --brindlex PATH --floor PATH --clip FILE.ogg [--rounds 3]
-                     [--modes warm,cold]
+Each ratio is reported as the min, median and max of its rounds, with how many
+rounds met its goal; the verdict is the median's: on a shared machine a single
+round says little.
+
+    first_picture.py --brindlex PATH --floor PATH --clip FILE.ogg [--rounds 9]
+                     [--modes warm,cold] [--baseline PATH]
 """
 
 import argparse
@@ -49,6 +55,7 @@ FLOOR_GOAL = 1.5
 COLD_FLOOR_GOAL = 2.0
 # Other players: their pictures are compared where the clip is grey only.
 PEERS = ("ffplay -an", "mpv --vo=x11", "gst playbin")  # against the floor's own cold start
+BASELINE = "baseline brindlex"
 DEVICE_NODE_GOAL_MS = 20
 
 # Waits at the gate: says "ready" once set up, then execs the program when a line arrives.
@@ -86,11 +93,17 @@ def neutral_samples(reference):
 
 
 def same_picture(rgb, reference, samples, limit):
+    """Whether the mean difference over the samples is at most limit. A picture that
+    differs is known as soon as the sum passes the budget: polls of an empty window or
+    of the wrong frame return at once, so the next capture comes sooner."""
+    budget = limit * 3 * len(samples)
     total = 0
     for at in samples:
         total += (abs(rgb[at] - reference[at]) + abs(rgb[at + 1] - reference[at + 1]) +
                   abs(rgb[at + 2] - reference[at + 2]))
-    return total / (3 * len(samples)) <= limit
+        if total > budget:
+            return False
+    return True
 
 
 def picture_seen(x, references):
@@ -192,6 +205,8 @@ def programs_of(args, work, mode):
     """(name, command, gate, home) of each program of a mode."""
     brindlex = os.path.abspath(args.brindlex)
     found = [("brindlex", [brindlex])]
+    if args.baseline:
+        found.append((BASELINE, [os.path.abspath(args.baseline)]))
     if mode == "warm":
         found.append(("brindlex, empty card0", [brindlex]))
     found.append(("ffplay -an", ["ffplay", "-an", "-nostats", "-loglevel", "error", "test.ogg"]))
@@ -213,18 +228,24 @@ def programs_of(args, work, mode):
 
 
 def ratios(rounds, first, second):
-    return [found[first] / found[second] for found in rounds if second in found]
+    return [found[first] / found[second] for found in rounds if first in found and second in found]
 
 
 def report(label, values, goal=None, unit=""):
+    """min / median / max of the rounds; against a goal, the median's verdict and how many
+    rounds met it."""
     if not values:
         print(f"  {label}: no round")
         return
     middle = statistics.median(values)
-    each = ", ".join(f"{value:.2f}{unit}" for value in values)
-    verdict = (f"; goal <= {goal}{unit}: met in {sum(value <= goal for value in values)} of "
-               f"{len(values)}" if goal is not None else "")
-    print(f"  {label}: median {middle:.2f}{unit} (rounds {each}{verdict})")
+    line = (f"  {label}: min {min(values):.2f}{unit} / median {middle:.2f}{unit} / "
+            f"max {max(values):.2f}{unit}")
+    if goal is not None:
+        met = sum(value <= goal for value in values)
+        line += (f"; goal <= {goal}{unit}: {'MET' if middle <= goal else 'MISSED'} by the "
+                 f"median, met in {met} of {len(values)} rounds")
+    print(line)
+    print("    rounds: " + ", ".join(f"{value:.2f}{unit}" for value in values))
 
 
 def main():
@@ -232,9 +253,12 @@ def main():
     parser.add_argument("--brindlex", required=True)
     parser.add_argument("--floor", required=True)
     parser.add_argument("--clip", required=True)
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--modes", default="warm,cold")
+    parser.add_argument("--baseline", help="another brindlex, timed in the same rounds")
     args = parser.parse_args()
+    if args.rounds < 1:
+        sys.exit("--rounds: at least 1")
     modes = args.modes.split(",")
     if not modes or any(mode not in ("warm", "cold") for mode in modes):
         sys.exit("--modes: warm, cold or warm,cold")
@@ -250,7 +274,7 @@ def main():
             for mode in modes:
                 found = run_round(programs[mode], work, references)
                 rounds[mode].append(found)
-                print(f"round {number + 1}, {mode} font cache: " +
+                print(f"round {number + 1}, {mode} font cache (load {os.getloadavg()[0]:.1f}): " +
                       ", ".join(f"{name} {found[name] * 1000:.0f} ms"
                                 for name, _, _, _ in programs[mode] if name in found))
                 sys.stdout.flush()
@@ -278,12 +302,18 @@ def main():
         report("what the empty card0 adds to brindlex",
                [(found["brindlex, empty card0"] - found["brindlex"]) * 1000 for found in warm],
                DEVICE_NODE_GOAL_MS, " ms")
+        if args.baseline:
+            report("baseline / floor", ratios(warm, BASELINE, floor), FLOOR_GOAL)
+            report("brindlex / baseline", ratios(warm, "brindlex", BASELINE))
         for peer in peers:
             report(f"brindlex / {peer}", ratios(warm, "brindlex", peer))
     if "cold" in modes:
         cold = rounds["cold"]
         print("cold font cache:")
         report("brindlex / floor (cold)", ratios(cold, "brindlex", floor), COLD_FLOOR_GOAL)
+        if args.baseline:
+            report("baseline / floor (cold)", ratios(cold, BASELINE, floor), COLD_FLOOR_GOAL)
+            report("brindlex / baseline (cold)", ratios(cold, "brindlex", BASELINE))
         for peer in peers:
             report(f"brindlex / {peer} (cold)", ratios(cold, "brindlex", peer))
         if "warm" in modes:
