@@ -31,6 +31,20 @@ uint32_t MonotonicMs() {
     return static_cast<uint32_t>(lastReadMs);
 }
 
+// Passes a pending ES_DISPLAY_REQUIRED on to SDL. The program asks with its
+// first picture, before that picture goes out; telling SDL talks to the X
+// server and to the session bus's screen saver (0.25 ms without a bus, 0.8 ms
+// with one here), so it waits for the program's next reading of the clock or
+// wait, which its loop makes on every pass while the picture moves.
+void TurnScreenSaverOffIfAsked() {
+    State& state = GetState();
+    if (!state.screenSaverOffPending) return;
+    state.screenSaverOffPending = false;
+    if (state.videoStarted && (state.executionState & ES_DISPLAY_REQUIRED)) {
+        SDL_DisableScreenSaver();
+    }
+}
+
 }  // namespace
 
 // Sleeps to an absolute deadline, so that interruptions do not stretch the wait.
@@ -74,6 +88,7 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initial
 
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     Record("WaitForSingleObject");
+    TurnScreenSaverOffIfAsked();
     if (seam) seam->NoteWait(milliseconds);
     State& state = GetState();
     const auto event = state.events.find(reinterpret_cast<uintptr_t>(handle));
@@ -111,6 +126,7 @@ MMRESULT WINAPI timeEndPeriod(UINT) {
 
 DWORD WINAPI timeGetTime() {
     Record("timeGetTime");
+    TurnScreenSaverOffIfAsked();
     return CurrentTimeMs();
 }
 
@@ -121,10 +137,9 @@ EXECUTION_STATE WINAPI SetThreadExecutionState(EXECUTION_STATE flags) {
     if (!(flags & ES_CONTINUOUS)) return before;  // a one-off reset: nothing stays
     state.executionState = flags & ~ES_CONTINUOUS;
     if (!state.videoStarted) return before;
-    if (state.executionState & ES_DISPLAY_REQUIRED) {
-        SDL_DisableScreenSaver();
-    } else {
-        SDL_EnableScreenSaver();
-    }
+    // Held off after the picture that came with the request (TurnScreenSaverOffIfAsked).
+    state.screenSaverOffPending = (state.executionState & ES_DISPLAY_REQUIRED) != 0;
+    // SDL does nothing here where it does not hold the screen saver off.
+    if (!state.screenSaverOffPending) SDL_EnableScreenSaver();
     return before;
 }

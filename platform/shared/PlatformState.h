@@ -114,6 +114,8 @@ struct State {
     bool videoStarted = false;
     // What SetThreadExecutionState last asked to keep, without ES_CONTINUOUS.
     EXECUTION_STATE executionState = 0;
+    // ES_DISPLAY_REQUIRED asked, not yet passed on to SDL (kernel32).
+    bool screenSaverOffPending = false;
     bool gpuConverts = false;  // probed when video starts, unless SDL's variables decide
     int liveDirectDrawObjects = 0;
     std::vector<SurfaceObject*> surfaces;  // alive, in creation order

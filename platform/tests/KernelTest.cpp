@@ -3,9 +3,12 @@
 #include <time.h>
 #include <windows.h>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "PlatformState.h"
 #include "PlatformTesting.h"
 
 namespace {
@@ -96,6 +99,52 @@ TEST_F(KernelTest, RealClockIsTheMonotonicClockAndWaitsLastTheirTimeOut) {
     EXPECT_EQ(timeBeginPeriod(1), 0u);
     EXPECT_EQ(timeEndPeriod(1), 0u);
     CloseHandle(event);
+}
+
+// ES_DISPLAY_REQUIRED comes with the first picture, before it goes out: the
+// screen saver is held off from the program's next clock reading or wait on,
+// and let go at once.
+TEST_F(KernelTest, TheScreenSaverIsHeldOffFromTheNextClockReadingOrWait) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_TRUE(platform_internal::StartVideo());
+    ASSERT_TRUE(SDL_IsScreenSaverEnabled());
+    HANDLE signalled = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    const std::pair<const char*, std::function<void()>> nextCalls[] = {
+        {"timeGetTime", [] { timeGetTime(); }},
+        {"WaitForSingleObject", [signalled] { WaitForSingleObject(signalled, 0); }},
+    };
+    for (const auto& [name, next] : nextCalls) {
+        SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
+        EXPECT_TRUE(SDL_IsScreenSaverEnabled()) << name << ": not before the picture is out";
+        next();
+        EXPECT_FALSE(SDL_IsScreenSaverEnabled()) << name;
+        next();
+        EXPECT_FALSE(SDL_IsScreenSaverEnabled()) << name << ": still off";
+        SetThreadExecutionState(ES_CONTINUOUS);
+        EXPECT_TRUE(SDL_IsScreenSaverEnabled()) << name << ": let go at once";
+    }
+
+    // Let go before the next reading: it is never held off.
+    SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
+    SetThreadExecutionState(ES_CONTINUOUS);
+    timeGetTime();
+    EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+
+    // Asked again while held off, then let go before the next reading.
+    SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
+    timeGetTime();
+    SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
+    SetThreadExecutionState(ES_CONTINUOUS);
+    EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+
+    // A one-off reset changes nothing that stays.
+    SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
+    SetThreadExecutionState(ES_DISPLAY_REQUIRED);
+    timeGetTime();
+    EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+    SetThreadExecutionState(ES_CONTINUOUS);
+    CloseHandle(signalled);
+    unsetenv("SDL_VIDEODRIVER");
 }
 
 }  // namespace
