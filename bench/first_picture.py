@@ -20,13 +20,16 @@ HOME and XDG_CACHE_HOME an empty folder of its own.
 
 Each ratio is reported as the min, median and max of its rounds, with how many
 rounds met its goal; the verdict is the median's: on a shared machine a single
-round says little.
+round says little. Beside it, the range of the rounds that holds the median
+with 95 % confidence (order statistics) says whether the rounds settle the
+verdict, or, for brindlex / baseline, whether they show a difference at all.
 
-    first_picture.py --brindlex PATH --floor PATH --clip FILE.ogg [--rounds 9]
+    first_picture.py --brindlex PATH --floor PATH --clip FILE.ogg [--rounds 15]
                      [--modes warm,cold] [--baseline PATH]
 """
 
 import argparse
+import math
 import multiprocessing
 import os
 import shutil
@@ -231,9 +234,30 @@ def ratios(rounds, first, second):
     return [found[first] / found[second] for found in rounds if first in found and second in found]
 
 
-def report(label, values, goal=None, unit=""):
-    """min / median / max of the rounds; against a goal, the median's verdict and how many
-    rounds met it."""
+MEDIAN_CONFIDENCE = 0.95
+
+
+def median_interval(values):
+    """(low, high, confidence): the range of the rounds that holds the median of what a
+    round measures with at least MEDIAN_CONFIDENCE, from the order statistics alone (no
+    assumption about how the times spread); None with too few rounds for one (5 or
+    fewer)."""
+    ordered = sorted(values)
+    count = len(ordered)
+    outside = 0.0  # the chance that fewer than k rounds lie below the median
+    k = 0
+    while 2 * (outside + math.comb(count, k) / 2 ** count) <= 1 - MEDIAN_CONFIDENCE:
+        outside += math.comb(count, k) / 2 ** count
+        k += 1
+    if k == 0:
+        return None
+    return ordered[k - 1], ordered[count - k], 1 - 2 * outside
+
+
+def report(label, values, goal=None, unit="", even=None):
+    """min / median / max of the rounds; against a goal, the median's verdict, whether the
+    median's confidence interval settles it, and how many rounds met it. Given even (1 for
+    a ratio of two builds), whether the interval shows a difference either way."""
     if not values:
         print(f"  {label}: no round")
         return
@@ -245,6 +269,20 @@ def report(label, values, goal=None, unit=""):
         line += (f"; goal <= {goal}{unit}: {'MET' if middle <= goal else 'MISSED'} by the "
                  f"median, met in {met} of {len(values)} rounds")
     print(line)
+    interval = median_interval(values)
+    if interval:
+        low, high, confidence = interval
+        settled = ""
+        if goal is not None:
+            settled = ("; settled" if high <= goal or low > goal else
+                       "; not settled: more rounds would tell")
+        elif even is not None:
+            settled = ("; lower" if high < even else "; higher" if low > even else
+                       f"; no difference from {even} shown")
+        print(f"    the median lies in {low:.2f}{unit} .. {high:.2f}{unit} "
+              f"({confidence * 100:.0f} % confidence){settled}")
+    elif goal is not None:
+        print(f"    too few rounds to know the median {MEDIAN_CONFIDENCE * 100:.0f} % sure")
     print("    rounds: " + ", ".join(f"{value:.2f}{unit}" for value in values))
 
 
@@ -253,7 +291,7 @@ def main():
     parser.add_argument("--brindlex", required=True)
     parser.add_argument("--floor", required=True)
     parser.add_argument("--clip", required=True)
-    parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--modes", default="warm,cold")
     parser.add_argument("--baseline", help="another brindlex, timed in the same rounds")
     args = parser.parse_args()
@@ -304,7 +342,7 @@ def main():
                DEVICE_NODE_GOAL_MS, " ms")
         if args.baseline:
             report("baseline / floor", ratios(warm, BASELINE, floor), FLOOR_GOAL)
-            report("brindlex / baseline", ratios(warm, "brindlex", BASELINE))
+            report("brindlex / baseline", ratios(warm, "brindlex", BASELINE), even=1)
         for peer in peers:
             report(f"brindlex / {peer}", ratios(warm, "brindlex", peer))
     if "cold" in modes:
@@ -313,7 +351,7 @@ def main():
         report("brindlex / floor (cold)", ratios(cold, "brindlex", floor), COLD_FLOOR_GOAL)
         if args.baseline:
             report("baseline / floor (cold)", ratios(cold, BASELINE, floor), COLD_FLOOR_GOAL)
-            report("brindlex / baseline (cold)", ratios(cold, "brindlex", BASELINE))
+            report("brindlex / baseline (cold)", ratios(cold, "brindlex", BASELINE), even=1)
         for peer in peers:
             report(f"brindlex / {peer} (cold)", ratios(cold, "brindlex", peer))
         if "warm" in modes:

@@ -8,11 +8,11 @@
 # the median). BASELINE, another brindlex or the build folder of one (an older
 # build), is timed in the same rounds, for a before-and-after side by side.
 # Needs root for the private mount namespaces.
-#   bench/first_picture.sh [BUILD_DIR [ROUNDS [MODES [BASELINE]]]]  (default: build, 9, warm,cold)
+#   bench/first_picture.sh [BUILD_DIR [ROUNDS [MODES [BASELINE]]]]  (default: build, 15, warm,cold)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
-rounds=${2:-9}
+rounds=${2:-15}
 modes=${3:-warm,cold}
 baseline=()
 if [ -n "${4:-}" ]; then
