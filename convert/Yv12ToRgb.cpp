@@ -88,7 +88,18 @@ __attribute__((target("sse2"))) inline void ChannelSse2(const __m128i& lumaLow,
     *out = _mm_packus_epi16(_mm_srai_epi16(sumLow, 6), _mm_srai_epi16(sumHigh, 6));
 }
 
-template <bool kSwapRedBlue>
+// Stores that bypass the cache (kStream, destination aligned to the vector)
+// or ordinary ones.
+template <bool kStream>
+__attribute__((target("sse2"))) inline void Store(__m128i* to, const __m128i& value) {
+    if constexpr (kStream) {
+        _mm_stream_si128(to, value);
+    } else {
+        _mm_storeu_si128(to, value);
+    }
+}
+
+template <bool kSwapRedBlue, bool kStream>
 BRINDLEX_ALIGN_STACK __attribute__((target("sse2"))) uint32_t ConvertRowSse2(
     const uint8_t* luma, const uint8_t* u, const uint8_t* v, uint32_t width, uint32_t* out) {
     const __m128i zero = _mm_setzero_si128();
@@ -132,10 +143,10 @@ BRINDLEX_ALIGN_STACK __attribute__((target("sse2"))) uint32_t ConvertRowSse2(
         const __m128i topLow = _mm_unpacklo_epi8(third, zero);
         const __m128i topHigh = _mm_unpackhi_epi8(third, zero);
         __m128i* to = reinterpret_cast<__m128i*>(out + x);
-        _mm_storeu_si128(to, _mm_unpacklo_epi16(pairsLow, topLow));
-        _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(pairsLow, topLow));
-        _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(pairsHigh, topHigh));
-        _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(pairsHigh, topHigh));
+        Store<kStream>(to, _mm_unpacklo_epi16(pairsLow, topLow));
+        Store<kStream>(to + 1, _mm_unpackhi_epi16(pairsLow, topLow));
+        Store<kStream>(to + 2, _mm_unpacklo_epi16(pairsHigh, topHigh));
+        Store<kStream>(to + 3, _mm_unpackhi_epi16(pairsHigh, topHigh));
     }
     return x;
 }
@@ -157,7 +168,16 @@ __attribute__((target("avx2"))) inline void ChannelAvx2(const __m256i& lumaLow,
     *out = _mm256_packus_epi16(_mm256_srai_epi16(sumLow, 6), _mm256_srai_epi16(sumHigh, 6));
 }
 
-template <bool kSwapRedBlue>
+template <bool kStream>
+__attribute__((target("avx2"))) inline void Store(__m256i* to, const __m256i& value) {
+    if constexpr (kStream) {
+        _mm256_stream_si256(to, value);
+    } else {
+        _mm256_storeu_si256(to, value);
+    }
+}
+
+template <bool kSwapRedBlue, bool kStream>
 BRINDLEX_ALIGN_STACK __attribute__((target("avx2"))) uint32_t ConvertRowAvx2(
     const uint8_t* luma, const uint8_t* u, const uint8_t* v, uint32_t width, uint32_t* out) {
     const __m256i zero = _mm256_setzero_si256();
@@ -205,23 +225,29 @@ BRINDLEX_ALIGN_STACK __attribute__((target("avx2"))) uint32_t ConvertRowAvx2(
         const __m256i quarter2 = _mm256_unpacklo_epi16(pairsHigh, topHigh);
         const __m256i quarter3 = _mm256_unpackhi_epi16(pairsHigh, topHigh);
         __m256i* to = reinterpret_cast<__m256i*>(out + x);
-        _mm256_storeu_si256(to, _mm256_permute2x128_si256(quarter0, quarter1, 0x20));
-        _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(quarter2, quarter3, 0x20));
-        _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(quarter0, quarter1, 0x31));
-        _mm256_storeu_si256(to + 3, _mm256_permute2x128_si256(quarter2, quarter3, 0x31));
+        Store<kStream>(to, _mm256_permute2x128_si256(quarter0, quarter1, 0x20));
+        Store<kStream>(to + 1, _mm256_permute2x128_si256(quarter2, quarter3, 0x20));
+        Store<kStream>(to + 2, _mm256_permute2x128_si256(quarter0, quarter1, 0x31));
+        Store<kStream>(to + 3, _mm256_permute2x128_si256(quarter2, quarter3, 0x31));
     }
     return x;
 }
+
 #endif
 
 struct Kernel {
     ConverterKernel name;
     RowKernel rgb;  // 0x00RRGGBB
     RowKernel bgr;  // 0x00BBGGRR
+    // The same with stores that bypass the cache, for destinations aligned
+    // to a cache line; none for the plain loop.
+    RowKernel streamRgb;
+    RowKernel streamBgr;
+    uint32_t step;  // pixels the kernel converts at a time, at most kMostStep
 };
 
-constexpr Kernel kPlainKernel = {ConverterKernel::Plain, ConvertRowPlain<false>,
-                                 ConvertRowPlain<true>};
+constexpr Kernel kPlainKernel = {
+    ConverterKernel::Plain, ConvertRowPlain<false>, ConvertRowPlain<true>, nullptr, nullptr, 1};
 
 bool ProcessorHas(ConverterKernel kernel) {
 #if BRINDLEX_X86_KERNELS
@@ -241,11 +267,23 @@ bool ProcessorHas(ConverterKernel kernel) {
 
 Kernel KernelFor(ConverterKernel kernel) {
 #if BRINDLEX_X86_KERNELS
-    if (kernel == ConverterKernel::Sse2) {
-        return {kernel, ConvertRowSse2<false>, ConvertRowSse2<true>};
-    }
-    if (kernel == ConverterKernel::Avx2) {
-        return {kernel, ConvertRowAvx2<false>, ConvertRowAvx2<true>};
+    switch (kernel) {
+        case ConverterKernel::Plain:
+            break;
+        case ConverterKernel::Sse2:
+            return {kernel,
+                    ConvertRowSse2<false, false>,
+                    ConvertRowSse2<true, false>,
+                    ConvertRowSse2<false, true>,
+                    ConvertRowSse2<true, true>,
+                    16};
+        case ConverterKernel::Avx2:
+            return {kernel,
+                    ConvertRowAvx2<false, false>,
+                    ConvertRowAvx2<true, false>,
+                    ConvertRowAvx2<false, true>,
+                    ConvertRowAvx2<true, true>,
+                    32};
     }
 #endif
     return kPlainKernel;
@@ -260,16 +298,77 @@ Kernel& CurrentKernel() {
     return current;
 }
 
-// A row in 32-bit words, by the current kernel and the plain loop for the rest.
-void ConvertRow(const uint8_t* luma, const uint8_t* u, const uint8_t* v, uint32_t width,
-                bool swapRedBlue, uint32_t* out) {
-    const Kernel& kernel = CurrentKernel();
-    const uint32_t done = (swapRedBlue ? kernel.bgr : kernel.rgb)(luma, u, v, width, out);
-    if (done == width) return;
-    (swapRedBlue ? ConvertRowPlain<true> : ConvertRowPlain<false>)(luma + done, u + done / 2,
-                                                                   v + done / 2, width - done,
-                                                                   out + done);
+// A conversion this large is most likely a frame that another process reads
+// next (the X server, or Wine's DirectDraw): there, stores that bypass the
+// cache cost less than filling lines the reader last held (the player and its
+// X server took 5-7 % less CPU here). Small parts are better left in the cache.
+constexpr size_t kStreamBytes = size_t{256} << 10;
+
+// Whether a row kernel wrote with stores that bypass the cache.
+enum class Streamed { No, Yes };
+
+// Streamed stores start on a cache line, so that each line is written whole.
+constexpr uint32_t kCacheLine = 64;
+
+// The widest step of the kernels, in pixels.
+constexpr uint32_t kMostStep = 32;
+
+// Pixels from to end of a row, fewer than a step, by one step of the kernel
+// into a buffer (from an even pixel at or before from, inside the row) and
+// copied from there: no store reaches a line already written past the cache,
+// and the plain loop is left only rows narrower than a step and the last
+// pixel of some odd widths.
+void ConvertPart(const Kernel& kernel, RowKernel row, bool swapRedBlue, const uint8_t* luma,
+                 const uint8_t* u, const uint8_t* v, uint32_t width, uint32_t from, uint32_t end,
+                 uint32_t* out) {
+    if (from == end) return;
+    const RowKernel plain = swapRedBlue ? ConvertRowPlain<true> : ConvertRowPlain<false>;
+    if (kernel.step == 1 || width < kernel.step) {
+        plain(luma + from, u + from / 2, v + from / 2, end - from, out + from);
+        return;
+    }
+    const uint32_t start = std::min(from & ~1u, (width - kernel.step) & ~1u);
+    const uint32_t covered = std::min(end, start + kernel.step);
+    uint32_t words[kMostStep];
+    row(luma + start, u + start / 2, v + start / 2, kernel.step, words);
+    std::memcpy(out + from, words + (from - start), size_t{covered - from} * 4);
+    // The last pixel of an odd width, past the step from an even pixel.
+    if (covered < end) {
+        plain(luma + covered, u + covered / 2, v + covered / 2, end - covered, out + covered);
+    }
 }
+
+// A row in 32-bit words, by the current kernel. With stream, the kernel stores
+// past the cache from the first pixel on a cache line, where that pixel starts
+// a chroma sample. Otherwise the row is not streamed.
+Streamed ConvertRow(const uint8_t* luma, const uint8_t* u, const uint8_t* v, uint32_t width,
+                    bool swapRedBlue, bool stream, uint32_t* out) {
+    const Kernel& kernel = CurrentKernel();
+    const RowKernel row = swapRedBlue ? kernel.bgr : kernel.rgb;
+    if (stream && kernel.streamRgb) {
+        const uint32_t misaligned =
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) % kCacheLine);
+        const uint32_t head = misaligned ? (kCacheLine - misaligned) / 4 : 0;
+        if (head % 2 == 0 && head + kernel.step <= width) {
+            ConvertPart(kernel, row, swapRedBlue, luma, u, v, width, 0, head, out);
+            const uint32_t done =
+                head + (swapRedBlue ? kernel.streamBgr : kernel.streamRgb)(
+                           luma + head, u + head / 2, v + head / 2, width - head, out + head);
+            ConvertPart(kernel, row, swapRedBlue, luma, u, v, width, done, width, out);
+            return Streamed::Yes;
+        }
+    }
+    const uint32_t done = row(luma, u, v, width, out);
+    ConvertPart(kernel, row, swapRedBlue, luma, u, v, width, done, width, out);
+    return Streamed::No;
+}
+
+#if BRINDLEX_X86_KERNELS
+// Streamed stores become visible to others in order only after a fence.
+__attribute__((target("sse2"))) void FenceStreamedStores() { _mm_sfence(); }
+#else
+void FenceStreamedStores() {}
+#endif
 
 // Where an 8-bit channel goes in a pixel of the format.
 struct Channel {
@@ -421,6 +520,8 @@ void ConvertYv12ToRgb(const Yv12Planes& planes, uint32_t width, uint32_t height,
     const bool direct = swapRedBlue || SameFormat(format, kXrgb8888);
     const Packer packer = KnownPacker(format);
     const uint32_t bytesPerPixel = (format.bitsPerPixel + 7) / 8;
+    const bool stream = direct && size_t{width} * height * 4 >= kStreamBytes;
+    bool streamed = false;
     uint32_t words[kPart];
     for (uint32_t row = 0; row < height; ++row) {
         const uint8_t* luma = planes.y + static_cast<intptr_t>(row) * planes.yPitch;
@@ -429,13 +530,14 @@ void ConvertYv12ToRgb(const Yv12Planes& planes, uint32_t width, uint32_t height,
         uint8_t* out = static_cast<uint8_t*>(rgb) + static_cast<intptr_t>(row) * rgbPitch;
         // Words go straight into a row only where it is aligned for them.
         if (direct && reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) == 0) {
-            ConvertRow(luma, u, v, width, swapRedBlue, reinterpret_cast<uint32_t*>(out));
+            streamed |= ConvertRow(luma, u, v, width, swapRedBlue, stream,
+                                   reinterpret_cast<uint32_t*>(out)) == Streamed::Yes;
             continue;
         }
         // kPart is even, so each part starts on a chroma sample of its own.
         for (uint32_t start = 0; start < width; start += kPart) {
             const uint32_t count = std::min(kPart, width - start);
-            ConvertRow(luma + start, u + start / 2, v + start / 2, count, false, words);
+            ConvertRow(luma + start, u + start / 2, v + start / 2, count, false, false, words);
             if (packer) {
                 packer(words, count, out + size_t{start} * bytesPerPixel);
             } else {
@@ -443,6 +545,7 @@ void ConvertYv12ToRgb(const Yv12Planes& planes, uint32_t width, uint32_t height,
             }
         }
     }
+    if (streamed) FenceStreamedStores();
 }
 
 void ConvertXrgbToRgb(const uint32_t* xrgb, uint32_t count, const RgbFormat& format, void* rgb) {

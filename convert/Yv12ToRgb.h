@@ -32,7 +32,10 @@ constexpr RgbFormat kXrgb8888 = {32, 0x00FF0000, 0x0000FF00, 0x000000FF};
 bool CanConvertTo(const RgbFormat& format);
 
 // Writes width x height pixels in format, which CanConvertTo accepts, rgbPitch
-// bytes from one row to the next. Bits outside the three masks are 0.
+// bytes from one row to the next. Bits outside the three masks are 0. A
+// picture of a few hundred KiB or more in 32-bit RGB, most likely a frame that
+// another process reads next, is stored past the cache, and those stores are
+// fenced before this returns.
 void ConvertYv12ToRgb(const Yv12Planes& planes, uint32_t width, uint32_t height,
                       const RgbFormat& format, void* rgb, int32_t rgbPitch);
 

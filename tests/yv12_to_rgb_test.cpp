@@ -284,6 +284,67 @@ TEST(Yv12ToRgb, EveryKernelGivesThePlainLoopsBytes) {
     UseConverterKernel(chosen);
 }
 
+// Frame-sized conversions into 32-bit RGB, which the kernels may write past
+// the cache: the plain loop's bytes, and nothing outside the rows, for widths
+// around each vector step and destinations aligned, offset by a pixel or more,
+// and drifting from row to row (a pitch one pixel past the alignment).
+TEST(Yv12ToRgb, LargeConversionsGiveThePlainLoopsBytesAtAnyAlignment) {
+    const uint32_t widths[] = {15, 16, 17, 31, 32, 33, 63, 64, 65, 129, 640};
+    const uint32_t offsets[] = {0, 4, 8, 32, 60};  // bytes past a 64-byte boundary
+    const RgbFormat xbgr = {32, 0x000000FF, 0x0000FF00, 0x00FF0000};
+    const ConverterKernel chosen = CurrentConverterKernel();
+    std::mt19937 random(7);
+    for (const uint32_t width : widths) {
+        // Larger than a few hundred KiB of output, which is what streams.
+        const uint32_t height = std::max(2u, (320u << 10) / (width * 4) + 1);
+        const int32_t chromaPitch = static_cast<int32_t>((width + 1) / 2 + 3);
+        std::vector<uint8_t> luma(size_t{width} * height), u(size_t(chromaPitch) * height),
+            v(size_t(chromaPitch) * height);
+        for (auto* plane : {&luma, &u, &v}) {
+            for (uint8_t& sample : *plane) sample = static_cast<uint8_t>(random());
+        }
+        const Yv12Planes planes = {luma.data(), u.data(), v.data(), static_cast<int32_t>(width),
+                                   chromaPitch};
+        const int32_t alignedPitch = static_cast<int32_t>((width * 4 + 63) / 64 * 64);
+        for (const int32_t rgbPitch : {alignedPitch, alignedPitch + 4}) {
+            for (const uint32_t offset : offsets) {
+                for (const RgbFormat& format : {kXrgb8888, xbgr}) {
+                    SCOPED_TRACE("width " + std::to_string(width) + ", pitch " +
+                                 std::to_string(rgbPitch) + ", offset " + std::to_string(offset) +
+                                 (format.redMask == kXrgb8888.redMask ? ", XRGB" : ", XBGR"));
+                    const size_t bytes = size_t(rgbPitch) * height + offset + 64;
+                    // 64-byte aligned storage, filled with a mark the rows must not touch.
+                    std::vector<uint8_t> plainStorage(bytes + 64, 0xA5), storage(bytes + 64, 0xA5);
+                    const auto at = [offset](std::vector<uint8_t>& block) {
+                        const uintptr_t start = reinterpret_cast<uintptr_t>(block.data());
+                        return block.data() + (64 - start % 64) + offset;
+                    };
+                    uint8_t* plain = at(plainStorage);
+                    ASSERT_TRUE(UseConverterKernel(ConverterKernel::Plain));
+                    ConvertYv12ToRgb(planes, width, height, format, plain, rgbPitch);
+                    for (int32_t byte = static_cast<int32_t>(width * 4); byte < rgbPitch; ++byte) {
+                        ASSERT_EQ(plain[byte], 0xA5) << "the plain loop wrote past row 0";
+                    }
+                    WithEachKernel([&] {
+                        std::fill(storage.begin(), storage.end(), 0xA5);
+                        uint8_t* rgb = at(storage);
+                        ConvertYv12ToRgb(planes, width, height, format, rgb, rgbPitch);
+                        ASSERT_EQ(rgb[-1], 0xA5) << "wrote before the first row";
+                        const size_t length = size_t(rgbPitch) * height + 64;
+                        const auto [ours, theirs] =
+                            std::mismatch(rgb, rgb + length, plain, plain + length);
+                        ASSERT_TRUE(ours == rgb + length)
+                            << "byte " << ours - rgb << " (row " << (ours - rgb) / rgbPitch
+                            << "): " << int(*ours) << " against the plain loop's " << int(*theirs);
+                    });
+                }
+            }
+        }
+        if (HasFailure()) break;  // the first width that differs says enough
+    }
+    UseConverterKernel(chosen);
+}
+
 // Over every triple of video levels each channel is one of the two levels
 // nearest the exact value, and the errors balance: a conversion that cut its
 // fractions off instead of rounding would be half a level dark everywhere.
