@@ -185,6 +185,7 @@ HRESULT STDMETHODCALLTYPE SurfaceObject::Unlock(LPVOID) {
     }
     if (!locked) return DDERR_NOTLOCKED;
     locked = false;
+    if (shown) framePresented = true;
     Window* target = LookUpWindow(window);
     if (!target) return DD_OK;
     // A pass that wrote nothing new (a dropped frame) costs no upload, and
@@ -273,6 +274,7 @@ HRESULT SurfaceObject::UpdateOverlayChecked(LPRECT sourceRect, const SurfaceObje
         return DDERR_INVALIDPARAMS;  // nowhere to show it
     }
 
+    const bool wasShown = shown;
     overlaySource = newSource;
     if (destinationRect) {
         overlayDestination = *destinationRect;
@@ -280,7 +282,9 @@ HRESULT SurfaceObject::UpdateOverlayChecked(LPRECT sourceRect, const SurfaceObje
     }
     if (flags & DDOVER_SHOW) shown = true;
     if (flags & DDOVER_HIDE) shown = false;
-    if (Window* target = LookUpWindow(window)) PresentWindow(*target);
+    // Placing a hidden overlay changes nothing on the screen.
+    Window* target = LookUpWindow(window);
+    if (target && (wasShown || shown)) PresentWindow(*target);
     return DD_OK;
 }
 
@@ -416,6 +420,15 @@ std::vector<OverlayPicture> OverlaysShownIn(const Window& window) {
         }
     }
     return pictures;
+}
+
+bool FirstFrameToCome(const Window& window) {
+    OverlayPicture picture;
+    return std::any_of(GetState().surfaces.begin(), GetState().surfaces.end(),
+                       [&](const SurfaceObject* surface) {
+                           return surface->kind == SurfaceObject::Kind::Overlay &&
+                                  !surface->framePresented && surface->PlaceIn(window, &picture);
+                       });
 }
 
 void DetachOverlaysFrom(HWND window) {

@@ -73,6 +73,7 @@ public:
     bool locked = false;
     bool lost = false;
     bool shown = false;
+    bool framePresented = false;  // unlocked while shown: its first picture went out
     bool placed = false;
     RECT overlaySource = {0, 0, 0, 0};
     RECT overlayDestination = {0, 0, 0, 0};  // in screen coordinates

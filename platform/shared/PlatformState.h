@@ -144,8 +144,9 @@ void ApplyMenuResponse(Window& window, const MenuResponse& response);
 bool MessageWaiting();
 // Whether SDL has an event queued (false without SDL video).
 bool SdlEventWaiting();
-// Turns SDL's queued events into the windows' messages.
-void PumpSdlEvents();
+// Turns SDL's queued events into the windows' messages; waiting: before a
+// wait, where a menu font that has arrived may be taken whatever is to come.
+void PumpSdlEvents(bool waiting = false);
 // x in the low, y in the high 16 bits, as WM_MOVE and WM_SIZE carry them.
 LPARAM PackPoint(int x, int y);
 // Whether a resource name is a number (MAKEINTRESOURCE), not a string.
@@ -171,6 +172,9 @@ void ConvertOverlayInto(SDL_Surface* surface, const OverlayPicture& picture);
 bool CanConvertInto(const SDL_Surface& surface);
 // The overlays showing in the window, in creation order.
 std::vector<OverlayPicture> OverlaysShownIn(const Window& window);
+// Whether an overlay shows in the window that has had no frame since it was
+// shown (no Unlock yet).
+bool FirstFrameToCome(const Window& window);
 // Client area origin in screen coordinates.
 POINT ClientOrigin(const Window& window);
 void ClientSize(const Window& window, int* width, int* height);

@@ -639,6 +639,67 @@ TEST_P(MenuTest, KeyboardMenuNeedsTranslateMessageAndDefWindowProc) {
     }
 }
 
+// Laying the bar out in its font reads much of the font file and presents the
+// whole window: with the font there, a window keeps its plain bar while its
+// overlay's first frame is still to come, but for a wait, where nothing could
+// be held back.
+TEST_P(MenuTest, TitlesWaitForTheFirstFrameOfAShownOverlayButNotInAWait) {
+    struct Case {
+        const char* what;
+        bool overlayShown;
+        bool wait;  // the loop waits for messages instead of peeking
+        bool titlesAtOnce;
+    };
+    const Case cases[] = {
+        {"no overlay shown", false, false, true},
+        {"an overlay shown, no frame yet", true, false, false},
+        {"the same, in a wait", true, true, true},
+    };
+    constexpr RECT kBar = {0, 0, 320, 20};
+    const POINT inPicture = {160, 20 + 120};
+    for (const Case& c : cases) {
+        window = test_support::CreateTestWindow("TEST", 320, 240, true);
+        ASSERT_NE(window, nullptr) << c.what;
+        sdlWindow = platform_internal::LookUpWindow(window)->sdlWindow;
+        ShowWindow(window, SW_SHOW);
+        test_support::DirectDrawSetup setup;
+        setup.Create(window, 320, 240);
+        ASSERT_NE(setup.overlay, nullptr) << c.what;
+        if (c.overlayShown) {
+            ASSERT_EQ(setup.ShowOnClientArea(window, 320, 240), DD_OK) << c.what;
+        }
+        if (c.wait) {
+            // Returns at once: the window's paint is pending.
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
+        } else {
+            Commands();
+            Commands();
+        }
+        EXPECT_EQ(MainMenuBar().drawn, c.titlesAtOnce) << c.what;
+        EXPECT_EQ(DarkPixels(kBar) > 20, c.titlesAtOnce) << c.what;
+        EXPECT_EQ(Pixel(5, 10), kMenuGrey) << c.what;
+        if (c.titlesAtOnce) {
+            DestroyWindow(window);
+            continue;
+        }
+        DDSURFACEDESC description = test_support::EmptyDescription();
+        ASSERT_EQ(setup.overlay->Lock(nullptr, &description, DDLOCK_WAIT, nullptr), DD_OK);
+        for (int row = 0; row < 240; ++row) {
+            std::memset(static_cast<uint8_t*>(description.lpSurface) + row * description.lPitch,
+                        200, 320);
+        }
+        ASSERT_EQ(setup.overlay->Unlock(nullptr), DD_OK);
+        EXPECT_NEAR(Pixel(inPicture.x, inPicture.y).g, (200 - 16) * 255 / 219, 3)
+            << c.what << ": the first frame goes out with the plain bar";
+        EXPECT_FALSE(MainMenuBar().drawn) << c.what;
+        Commands();
+        EXPECT_TRUE(MainMenuBar().drawn) << c.what << ": the next pass after the frame";
+        EXPECT_GT(DarkPixels(kBar), 20) << c.what;
+        EXPECT_NEAR(Pixel(inPicture.x, inPicture.y).g, (200 - 16) * 255 / 219, 3) << c.what;
+        DestroyWindow(window);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, MenuTest, ::testing::Values(Path::Texture, Path::Surface),
                          PathName);
 

@@ -258,9 +258,16 @@ TEST_P(DummyDisplayTest, OverlayShowsItsPictureAtTheDestinationInsideTheClientAr
     ClientToScreen(window, &origin);
     RECT source = {0, 0, 64, 48};
     RECT destination = {origin.x + 20, origin.y + 30, origin.x + 84, origin.y + 78};
+    // Placed while hidden, it changes nothing on the screen, and costs no present.
+    const int beforePlacing = platform_testing::Presents();
+    ASSERT_EQ(setup.overlay->UpdateOverlay(&source, setup.primary, &destination, 0, nullptr),
+              DD_OK);
+    EXPECT_EQ(platform_testing::Presents(), beforePlacing);
+    EXPECT_THAT(PixelAt(window, 20 + 5, 30 + 5), IsWhite());
     ASSERT_EQ(
         setup.overlay->UpdateOverlay(&source, setup.primary, &destination, DDOVER_SHOW, nullptr),
         DD_OK);
+    EXPECT_EQ(platform_testing::Presents(), beforePlacing + 1);
     EXPECT_THAT(PixelAt(window, 20 + 5, 30 + 5), IsRed());
     EXPECT_THAT(PixelAt(window, 20 + 58, 30 + 40), IsBlue());
     EXPECT_THAT(PixelAt(window, 19, 35), IsWhite()) << "left of the destination";

@@ -202,8 +202,9 @@ std::unique_ptr<MenuBar> MenuBar::Create(unsigned menuId) {
     }
     if (bar->popups.empty()) return nullptr;
     bar->allText = allText;
-    // Without the font yet, the bar is laid out when it arrives (FontArrived).
-    if (FontSearchEnded() && !bar->FontArrived()) return nullptr;
+    // Laid out in the font later (FontArrived), where that cannot hold back
+    // the window's first picture: it reads much of the font file.
+    if (FontSearchEnded() && !MenuFont(allText)) return nullptr;
     return bar;
 }
 

@@ -41,8 +41,8 @@ class MenuBar {
 public:
     // The bar of resource menu menuId; null when the table has no such menu,
     // or when the font search has ended without a usable font (the reason
-    // goes to stderr, once). While the search goes on, the bar is a plain
-    // strip that takes no input until FontArrived.
+    // goes to stderr, once). Until FontArrived the bar is a plain strip that
+    // takes no input.
     static std::unique_ptr<MenuBar> Create(unsigned menuId);
     // Starts looking for the font of every menu in the table on a thread of
     // its own, so that fontconfig's work overlaps the display's set-up and the

@@ -18,7 +18,7 @@ bool InRange(UINT message, UINT filterMin, UINT filterMax) {
 // Waits up to ms (INFINITE: no limit) for a message, running the test seam's
 // scheduled actions on the way; true when one waits.
 bool WaitForMessage(DWORD ms) {
-    PumpSdlEvents();
+    PumpSdlEvents(true);
     if (MessageWaiting()) return true;
     bool waiting = false;
     if (seam && seam->WaitWithoutDisplay(ms, &waiting)) return waiting;

@@ -92,12 +92,15 @@ void HandleSdlEvent(const SDL_Event& event) {
 
 // The menu font came after the window was made: its bar is laid out and
 // drawn, or, with no font, taken away as SetMenu(NULL) takes it on Windows:
-// the window is shorter by the bar, its client area where the bar was.
-void TakeMenuFont() {
+// the window is shorter by the bar, its client area where the bar was. Out of
+// a wait, not before the window's first picture: laying the bar out reads the
+// font file and the whole window is presented again.
+void TakeMenuFont(bool waiting) {
     for (auto& entry : GetState().windows) {
         Window& window = *entry.second;
         if (!window.menuBar || !window.menuBar->WaitingForFont()) continue;
         if (!MenuBar::FontSearchEnded()) return;
+        if (!waiting && FirstFrameToCome(window)) continue;
         if (window.menuBar->FontArrived()) {
             PresentWindow(window);
             continue;
@@ -119,9 +122,9 @@ void TakeMenuFont() {
 
 }  // namespace
 
-void PumpSdlEvents() {
+void PumpSdlEvents(bool waiting) {
     if (!GetState().videoStarted) return;
-    TakeMenuFont();
+    TakeMenuFont(waiting);
     SDL_Event event;
     while (SDL_PollEvent(&event)) HandleSdlEvent(event);
 }
