@@ -161,15 +161,26 @@ def programs(args, folder):
                     ("floor direct", [os.path.abspath(args.direct_floor), "test.ogg"], False)]
 
 
-def play_round(args, folder, empty):
-    """The runs of one round, measured, and brindlex's played-out and no-file CPU."""
+def play_round(args, folder, empty, number):
+    """The runs of one round, measured, and brindlex's played-out and no-file CPU.
+
+    The programs and their servers start in an order turned by one each round, so
+    that none always takes the same place: here one brindlex started before another
+    took 2 to 12 % more CPU than it, round after round."""
     commands = programs(args, folder)
-    servers = [Xvfb() for _ in commands]
+    order = [(place + number) % len(commands) for place in range(len(commands))]
+    servers = [None] * len(commands)
+    started = {}
     runs = []
     try:
+        for index in order:
+            servers[index] = Xvfb()
         with XDisplay(servers[0].display) as x:
-            runs = [Run(name, command, folder, server, may_end, args.seconds)
-                    for (name, command, may_end), server in zip(commands, servers)]
+            for index in order:
+                name, command, may_end = commands[index]
+                started[index] = Run(name, command, folder, servers[index], may_end,
+                                     args.seconds)
+            runs = [started[index] for index in range(len(commands))]
             launched = time.monotonic()
             while time.monotonic() < launched + args.seconds + 2:
                 for run in runs:
@@ -194,10 +205,11 @@ def play_round(args, folder, empty):
             finally:
                 nothing.stop()
     finally:
-        for run in runs:
+        for run in started.values():
             run.stop()
         for server in servers:
-            server.stop()
+            if server:
+                server.stop()
     return runs, played_out, code, no_file
 
 
@@ -234,7 +246,7 @@ def main():
         empty = os.path.join(work, "empty")
         os.makedirs(empty)
         for number in range(1, args.rounds + 1):
-            runs, played_out, code, no_file = play_round(args, folder, empty)
+            runs, played_out, code, no_file = play_round(args, folder, empty, number)
             print(f"round {number} of {args.rounds}: {args.seconds:g} s, all {len(runs)} at "
                   f"once, each on its own Xvfb; CPU from launch to the clip's end + 2 s; "
                   f"{load_average()}")
