@@ -304,16 +304,13 @@ Kernel& CurrentKernel() {
 // X server took 5-7 % less CPU here). Small parts are better left in the cache.
 constexpr size_t kStreamBytes = size_t{256} << 10;
 
-// Whether a row kernel wrote with stores that bypass the cache.
-enum class Streamed { No, Yes };
-
 // Streamed stores start on a cache line, so that each line is written whole.
 constexpr uint32_t kCacheLine = 64;
 
 // The widest step of the kernels, in pixels.
 constexpr uint32_t kMostStep = 32;
 
-// Pixels from to end of a row, fewer than a step, by one step of the kernel
+// Pixels from `from` to `end` of a row, fewer than a step, by one step of the kernel
 // into a buffer (from an even pixel at or before from, inside the row) and
 // copied from there: no store reaches a line already written past the cache,
 // and the plain loop is left only rows narrower than a step and the last
@@ -341,8 +338,8 @@ void ConvertPart(const Kernel& kernel, RowKernel row, bool swapRedBlue, const ui
 // A row in 32-bit words, by the current kernel. With stream, the kernel stores
 // past the cache from the first pixel on a cache line, where that pixel starts
 // a chroma sample. Otherwise the row is not streamed.
-Streamed ConvertRow(const uint8_t* luma, const uint8_t* u, const uint8_t* v, uint32_t width,
-                    bool swapRedBlue, bool stream, uint32_t* out) {
+void ConvertRow(const uint8_t* luma, const uint8_t* u, const uint8_t* v, uint32_t width,
+                bool swapRedBlue, bool stream, uint32_t* out) {
     const Kernel& kernel = CurrentKernel();
     const RowKernel row = swapRedBlue ? kernel.bgr : kernel.rgb;
     if (stream && kernel.streamRgb) {
@@ -355,12 +352,11 @@ Streamed ConvertRow(const uint8_t* luma, const uint8_t* u, const uint8_t* v, uin
                 head + (swapRedBlue ? kernel.streamBgr : kernel.streamRgb)(
                            luma + head, u + head / 2, v + head / 2, width - head, out + head);
             ConvertPart(kernel, row, swapRedBlue, luma, u, v, width, done, width, out);
-            return Streamed::Yes;
+            return;
         }
     }
     const uint32_t done = row(luma, u, v, width, out);
     ConvertPart(kernel, row, swapRedBlue, luma, u, v, width, done, width, out);
-    return Streamed::No;
 }
 
 #if BRINDLEX_X86_KERNELS
@@ -521,7 +517,6 @@ void ConvertYv12ToRgb(const Yv12Planes& planes, uint32_t width, uint32_t height,
     const Packer packer = KnownPacker(format);
     const uint32_t bytesPerPixel = (format.bitsPerPixel + 7) / 8;
     const bool stream = direct && size_t{width} * height * 4 >= kStreamBytes;
-    bool streamed = false;
     uint32_t words[kPart];
     for (uint32_t row = 0; row < height; ++row) {
         const uint8_t* luma = planes.y + static_cast<intptr_t>(row) * planes.yPitch;
@@ -530,8 +525,7 @@ void ConvertYv12ToRgb(const Yv12Planes& planes, uint32_t width, uint32_t height,
         uint8_t* out = static_cast<uint8_t*>(rgb) + static_cast<intptr_t>(row) * rgbPitch;
         // Words go straight into a row only where it is aligned for them.
         if (direct && reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) == 0) {
-            streamed |= ConvertRow(luma, u, v, width, swapRedBlue, stream,
-                                   reinterpret_cast<uint32_t*>(out)) == Streamed::Yes;
+            ConvertRow(luma, u, v, width, swapRedBlue, stream, reinterpret_cast<uint32_t*>(out));
             continue;
         }
         // kPart is even, so each part starts on a chroma sample of its own.
@@ -545,7 +539,8 @@ void ConvertYv12ToRgb(const Yv12Planes& planes, uint32_t width, uint32_t height,
             }
         }
     }
-    if (streamed) FenceStreamedStores();
+    // Once a frame, whether or not a row could be streamed.
+    if (stream) FenceStreamedStores();
 }
 
 void ConvertXrgbToRgb(const uint32_t* xrgb, uint32_t count, const RgbFormat& format, void* rgb) {

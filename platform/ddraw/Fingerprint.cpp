@@ -42,11 +42,13 @@ uint64_t Mix(uint64_t hash, uint64_t value) {
 
 constexpr uint64_t kFirstLanes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 
-uint64_t Finish(size_t size, const uint64_t lanes[8]) {
-    uint64_t hash = size * kPrime64;
+uint64_t MixLanes(uint64_t hash, const uint64_t lanes[8]) {
     for (int lane = 0; lane < 8; ++lane) hash = Mix(hash, lanes[lane]);
     return hash;
 }
+
+// The value of size bytes taken whole by the accumulate.
+uint64_t Finish(size_t size, const uint64_t lanes[8]) { return MixLanes(size * kPrime64, lanes); }
 
 // Where half h of a tile's stripe s starts: a luma row, or one of a pair of chroma rows.
 const uint8_t* TileHalf(const TileRows& tile, size_t stripe, size_t half) {
@@ -437,12 +439,12 @@ const std::vector<FingerprintCode>& FingerprintCodes() {
 }
 
 uint64_t FingerprintWith(const FingerprintCode& code, const uint8_t* data, size_t size) {
-    uint64_t lanes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint64_t lanes[8];
+    std::copy_n(kFirstLanes, 8, lanes);
     size_t offset = code.accumulate(data, size, lanes);
     uint64_t hash = size * kPrime64;
     for (; offset < size; ++offset) hash = Mix(hash, data[offset]);
-    for (const uint64_t lane : lanes) hash = Mix(hash, lane);
-    return hash;
+    return MixLanes(hash, lanes);
 }
 
 uint64_t Fingerprint(const uint8_t* data, size_t size) {
@@ -504,10 +506,9 @@ void TileFingerprintsWith(const FingerprintCode& code, const uint8_t* memory, in
                     gathered.data(), gathered.data() + kTileLumaBytes,
                     gathered.data() + kTileLumaBytes + kTileChromaRows * kTileChromaWidth,
                     kTileWidth, kTileChromaWidth};
-                uint64_t* tileLanes = lanes[0];
-                std::copy_n(kFirstLanes, 8, tileLanes);
-                code.accumulateTiles(&tile, 1, &lanes[0]);
-                (*tiles)[ty * across + tx] = Finish(kTileBytes, tileLanes);
+                std::copy_n(kFirstLanes, 8, lanes[0]);
+                code.accumulateTiles(&tile, 1, lanes);
+                (*tiles)[ty * across + tx] = Finish(kTileBytes, lanes[0]);
             }
             continue;
         }

@@ -81,17 +81,10 @@ struct X11Framebuffer::XParts {
         }
     }
 
-    void HandleWaiting() {
-        while (XPending(display)) {
-            XEvent event;
-            XNextEvent(display, &event);
-            Handle(event);
-        }
-    }
-
-    // The events Xlib has read already, without asking the server.
-    void HandleRead() {
-        while (XEventsQueued(display, QueuedAlready)) {
+    // The events queued as XEventsQueued counts them in mode: QueuedAlready,
+    // those Xlib has read (no system call); QueuedAfterFlush, all that wait.
+    void HandleQueued(int mode) {
+        while (XEventsQueued(display, mode)) {
             XEvent event;
             XNextEvent(display, &event);
             Handle(event);
@@ -247,7 +240,7 @@ SDL_Surface* X11Framebuffer::Next(SDL_Rect* missing) {
     // window: drawing into it again needs nothing brought up to date and keeps
     // one image in the cache. Its completion has come by the next frame but
     // on a busy server; until then the other image takes the picture.
-    x->HandleRead();
+    x->HandleQueued(QueuedAlready);
     if (x->shown >= 0 && x->images[x->shown].pending == 0) x->next = x->shown;
     Image& image = x->images[x->next];
     while (image.pending > 0) {
@@ -292,7 +285,7 @@ SDL_Surface* X11Framebuffer::Shown() const {
 }
 
 bool X11Framebuffer::Visible() {
-    x->HandleWaiting();
+    x->HandleQueued(QueuedAfterFlush);
     return x->mapped && !x->obscured;
 }
 
