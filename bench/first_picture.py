@@ -4,8 +4,10 @@
 In each round the programs start at the same moment, each on its own Xvfb:
 brindlex, brindlex again in a private mount namespace whose /dev holds an
 empty dri/card0 (a GPU device node without a GPU), ffplay -an, mpv --vo=x11 and
-GStreamer's playbin (ximagesink) where installed, and the floor program
-(libtheora, one conversion, XShmPutImage); with --baseline, another brindlex
+GStreamer's playbin (ximagesink) where installed, the floor program
+(libtheora, one conversion, XShmPutImage) and the same floor through SDL 2
+(SDL's video, a window, its window surface in X's own framebuffer: what starting
+SDL costs any program); with --baseline, another brindlex
 (an older build) beside them, to compare two builds in the same rounds. Each
 is held at a gate (a shell
 waiting on its standard input) until all are ready, then released by one
@@ -24,7 +26,7 @@ round says little. Beside it, the range of the rounds that holds the median
 with 95 % confidence (order statistics) says whether the rounds settle the
 verdict, or, for brindlex / baseline, whether they show a difference at all.
 
-    first_picture.py --brindlex PATH --floor PATH --clip FILE.ogg [--rounds 15]
+    first_picture.py --brindlex PATH --floor PATH --sdl-floor PATH --clip FILE.ogg [--rounds 15]
                      [--modes warm,cold] [--baseline PATH]
 """
 
@@ -59,6 +61,7 @@ COLD_FLOOR_GOAL = 2.0
 # Other players: their pictures are compared where the clip is grey only.
 PEERS = ("ffplay -an", "mpv --vo=x11", "gst playbin")  # against the floor's own cold start
 BASELINE = "baseline brindlex"
+SDL_FLOOR = "first_picture_floor_sdl"
 DEVICE_NODE_GOAL_MS = 20
 
 # Waits at the gate: says "ready" once set up, then execs the program when a line arrives.
@@ -221,6 +224,7 @@ def programs_of(args, work, mode):
                                       "uri=file://" + os.path.join(work, "test.ogg"),
                                       "flags=video", "video-sink=ximagesink"]))
     found.append(("first_picture_floor", [os.path.abspath(args.floor), "test.ogg"]))
+    found.append((SDL_FLOOR, [os.path.abspath(args.sdl_floor), "test.ogg"]))
     if mode == "cold":
         return [(name, command, ["unshare", "-m", "sh", "-c", COLD_FONT_CACHE_GATE],
                  os.path.join(work, "home", str(number)))
@@ -290,6 +294,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--brindlex", required=True)
     parser.add_argument("--floor", required=True)
+    parser.add_argument("--sdl-floor", required=True)
     parser.add_argument("--clip", required=True)
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--modes", default="warm,cold")
@@ -340,6 +345,8 @@ def main():
         report("what the empty card0 adds to brindlex",
                [(found["brindlex, empty card0"] - found["brindlex"]) * 1000 for found in warm],
                DEVICE_NODE_GOAL_MS, " ms")
+        report("SDL floor / floor", ratios(warm, SDL_FLOOR, floor))
+        report("brindlex / SDL floor", ratios(warm, "brindlex", SDL_FLOOR))
         if args.baseline:
             report("baseline / floor", ratios(warm, BASELINE, floor), FLOOR_GOAL)
             report("brindlex / baseline", ratios(warm, "brindlex", BASELINE), even=1)
@@ -349,6 +356,8 @@ def main():
         cold = rounds["cold"]
         print("cold font cache:")
         report("brindlex / floor (cold)", ratios(cold, "brindlex", floor), COLD_FLOOR_GOAL)
+        report("SDL floor / floor (cold)", ratios(cold, SDL_FLOOR, floor))
+        report("brindlex / SDL floor (cold)", ratios(cold, "brindlex", SDL_FLOOR))
         if args.baseline:
             report("baseline / floor (cold)", ratios(cold, BASELINE, floor), COLD_FLOOR_GOAL)
             report("brindlex / baseline (cold)", ratios(cold, "brindlex", BASELINE), even=1)

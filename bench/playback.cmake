@@ -31,3 +31,8 @@ target_link_libraries(present_floor_direct PRIVATE PkgConfig::THEORA PkgConfig::
 # The floor first_picture.sh measures the player's start-up against: no SDL.
 add_executable(first_picture_floor ${CMAKE_CURRENT_LIST_DIR}/first_picture_floor.cpp)
 target_link_libraries(first_picture_floor PRIVATE PkgConfig::THEORA PkgConfig::OGG PkgConfig::XSHM)
+# The same through SDL 2: what starting SDL's video costs any program before its first picture.
+add_executable(first_picture_floor_sdl ${CMAKE_CURRENT_LIST_DIR}/first_picture_floor.cpp)
+target_compile_definitions(first_picture_floor_sdl PRIVATE BRINDLEX_FLOOR_SDL=1)
+target_link_libraries(first_picture_floor_sdl PRIVATE PkgConfig::THEORA PkgConfig::OGG
+                      PkgConfig::SDL2)
