@@ -5,8 +5,9 @@
 # program and the same floor through SDL 2, started together, each on its own
 # Xvfb, ROUNDS rounds, with a warm and with a cold fontconfig cache (MODES:
 # warm, cold or warm,cold); prints the ratios against the goals (min, median
-# and max of the rounds, the verdict by the median). BASELINE, another brindlex or the build folder of one (an older
-# build), is timed in the same rounds, for a before-and-after side by side.
+# and max of the rounds, the verdict by the median). BASELINE, another
+# brindlex or the build folder of one (an older build), is timed in the same
+# rounds, for a before-and-after side by side.
 # Needs root for the private mount namespaces.
 #   bench/first_picture.sh [BUILD_DIR [ROUNDS [MODES [BASELINE]]]]  (default: build, 15, warm,cold)
 set -euo pipefail
