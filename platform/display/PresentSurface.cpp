@@ -174,13 +174,13 @@ void PresentChangedRectangle(Window& window, const SurfaceObject& overlay, const
         // it was sent); anything else, the whole window.
         const OverlayPicture& picture = pictures.front();
         const SDL_Rect shown = ToSdlRect(picture.placement.target);
-        const OverlayPicture widened =
-            ChangedPart(picture, Union(changed, InOverlay(picture, target.missing)));
         if (!Inside(target.missing, shown)) {
             ComposeAndSend(window, target, &sent);
             return;
         }
-        ConvertOverlayInto(target.surface, widened);
+        ConvertOverlayInto(
+            target.surface,
+            ChangedPart(picture, Union(changed, InOverlay(picture, target.missing))));
     } else {
         ConvertOverlayInto(target.surface, part);
     }
