@@ -50,17 +50,21 @@ std::vector<uint32_t> CodePoints(const std::string& utf8) {
 // The first font that fontconfig offers for Japanese sans-serif text and that
 // has every character of text; empty (with the reason) when there is none.
 std::string FindFont(const std::string& text, int* faceIndex, std::string* reason) {
-    if (!FcInit()) {
+    // A configuration of our own, not fontconfig's default: other libraries
+    // in the process use that one (libdecor's title bar on Wayland), and
+    // ending it here with FcFini while they do aborts the process.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) {
         *reason = "fontconfig did not start";
         return {};
     }
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
     FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    FcFontSet* fonts = FcFontSort(config, pattern, FcFalse, nullptr, &result);
     FcPatternDestroy(pattern);
     std::string file;
     const std::vector<uint32_t> needed = CodePoints(text);
@@ -81,7 +85,7 @@ std::string FindFont(const std::string& text, int* faceIndex, std::string* reaso
         *faceIndex = index;
     }
     if (fonts) FcFontSetDestroy(fonts);
-    FcFini();  // the font is chosen once; nothing else here uses fontconfig
+    FcConfigDestroy(config);  // the font is chosen once
     if (file.empty()) *reason = "fontconfig knows no font with the menu's Japanese characters";
     return file;
 }

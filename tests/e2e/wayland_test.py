@@ -6,8 +6,9 @@ Xvfb screen. brindlex runs with SDL_VIDEODRIVER=wayland and no DISPLAY: its
 window, the menu bar and a moving picture must show, Alt+H must open the help
 pop-up, and a click on the close box must end it with exit code 0. Where no
 picture can be shown (framebuffer acceleration off: no window surface), it
-must say so and end with exit code 1. A damaged header's message must show
-whole in a box under LANG=C, and Enter must close it.
+must say so and end with exit code 1. It must play on a machine whose font
+cache is not built yet. A damaged header's message must show whole in a box
+under LANG=C, and Enter must close it.
 
     wayland_test.py --brindlex PATH --makeogg PATH --work-dir DIR
 """
@@ -20,7 +21,7 @@ import tempfile
 
 from e2e_test import (HIGHLIGHT, MENU_BAR, PATCH_TOP, WIDTH, check, check_menu_bar,
                       check_picture, is_red, luma, near_colour, read_frame_number, run_checks,
-                      sanitizer_env, xdotool)
+                      sanitizer_env, title_text_pixels, xdotool)
 from xdisplay import XDisplay, Xvfb, end_process, wait_for
 
 OUTPUT_WIDTH, OUTPUT_HEIGHT = 1200, 900
@@ -94,6 +95,15 @@ def find_client_area(image):
     return None
 
 
+def find_player(image):
+    """The client area's corner once both a picture and the bar's titles show: the
+    bar is a plain strip until the font search has ended, which may be after the
+    first picture."""
+    corner = find_client_area(image)
+    drawn = corner and title_text_pixels(image, (corner[0], corner[1] - MENU_BAR)) > 40
+    return corner if drawn else None
+
+
 def run(args):
     folder = args.work_dir
     clip = os.path.join(folder, "test.ogg")
@@ -112,6 +122,7 @@ def run(args):
             check("Compose file" not in text,
                   f"no complaint about the compose file on Wayland (stderr {text.strip()!r})")
             case_no_picture(args, folder, weston)
+            case_fonts_not_cached(args, x, weston, folder)
             case_message_box(args, x, xvfb, weston, folder)
         finally:
             weston.stop()
@@ -162,6 +173,27 @@ def case_no_picture(args, folder, weston):
           f"(stderr {said().strip()!r})")
 
 
+def case_fonts_not_cached(args, x, weston, folder):
+    """Where fontconfig has no cache yet, the font search reads every font file,
+    long enough for libdecor to use fontconfig beside it: brindlex must go on
+    playing and draw the bar's titles."""
+    cache = os.path.join(folder, "fontconfig-cache")
+    shutil.rmtree(cache, ignore_errors=True)
+    config = os.path.join(folder, "fonts.conf")
+    with open(config, "w") as out:
+        out.write(f"<?xml version=\"1.0\"?>\n<fontconfig>\n<dir>/usr/share/fonts</dir>\n"
+                  f"<cachedir>{cache}</cachedir>\n</fontconfig>\n")
+    process, said = start(args, folder, dict(weston.client_env(), FONTCONFIG_FILE=config),
+                          "fonts-not-cached")
+    try:
+        found = wait_for_output(x, weston, process, find_player)
+        check(found is not True and found is not None,
+              f"fonts not cached: a picture and the bar's titles show (exit code "
+              f"{process.poll()}, stderr {said().strip()!r})")
+    finally:
+        stop(process)
+
+
 def wait_for_output(x, weston, process, find):
     """Screenshots of weston's output until find(image) gives something: (image, what
     it gave); True once brindlex has ended, None at the deadline."""
@@ -179,9 +211,9 @@ def wait_for_output(x, weston, process, find):
 
 def check_player(x, xvfb, weston, process, folder):
     ox, oy, ow, oh = x.client_rect(weston.output)
-    found = wait_for_output(x, weston, process, find_client_area)
+    found = wait_for_output(x, weston, process, find_player)
     if found is True or not found:
-        check(False, f"a moving picture shows within {DEADLINE} s "
+        check(False, f"a moving picture and the bar's titles show within {DEADLINE} s "
               f"(brindlex exit code {process.poll()})")
         return
     image, (cx, cy) = found
